@@ -232,39 +232,51 @@ TEST_F(TextContainersTest, TheConditionContainerPassesItsContentOnOnlyForTrue) {
 
 TEST_F(TextContainersTest, AFileElementInsideAContainerOnlyChangesTheCodePageOfTheRestOfIt) {
   const std::string outer = root_ + "/outer.txt";
-  for (bool xml : {false, true}) {
-    SCOPED_TRACE(xml ? "XML container" : "condition container");
-    TCustomScenarioEntity* container = xml ? static_cast<TCustomScenarioEntity*>(PutShown<TRepTextXMLContainer>(form_, Text("x")))
-                                           : PutShown<TRepTextBoolContainer>(form_, nullptr);
-    PutLine(container, {"до"});
-    TRepTextLine* line = PutLine(container, {});
-    PutShown<TRepTextFileField>(line, Text(root_ + "/inner"))->SetEncoding(kTextEncodingDos);
-    Put<TRepTextLabel>(line)->SetText("ёжик");
-    PutLine(container, {"после"});
-    {
-      TRTPrintContext context;
-      context.SetFileName(outer);
-      context.Print(Utf8ToCp1251("снаружи\r\n"));
-      dynamic_cast<IRepTextElement*>(container)->PrintTo(context);
-      context.Print(Utf8ToCp1251("\r\nдальше"));
-      EXPECT_EQ(context.FileName(), outer) << "the outer file stays";
-      EXPECT_FALSE(context.Finish()) << "quick print is off";
+  for (uint8_t outer_encoding : {kTextEncodingWindows, kTextEncodingDos})
+    for (bool xml : {false, true}) {
+      SCOPED_TRACE(xml ? "XML container" : "condition container");
+      SCOPED_TRACE(static_cast<int>(outer_encoding));
+      TCustomScenarioEntity* container =
+          xml ? static_cast<TCustomScenarioEntity*>(PutShown<TRepTextXMLContainer>(form_, Text("x")))
+              : PutShown<TRepTextBoolContainer>(form_, nullptr);
+      PutLine(container, {"до"});
+      TRepTextLine* line = PutLine(container, {});
+      PutShown<TRepTextFileField>(line, Text(root_ + "/inner"))->SetEncoding(kTextEncodingDos);
+      Put<TRepTextLabel>(line)->SetText("ёжик");
+      PutLine(container, {"после"});
+      {
+        TRTPrintContext context;
+        context.SetFileName(outer);
+        context.SetEncoding(outer_encoding);
+        context.Print(Utf8ToCp1251("снаружи\r\n"));
+        dynamic_cast<IRepTextElement*>(container)->PrintTo(context);
+        context.Print(Utf8ToCp1251("\r\nдальше"));
+        EXPECT_EQ(context.FileName(), outer) << "the outer file stays";
+        EXPECT_EQ(context.Encoding(), outer_encoding) << "and its code page";
+        EXPECT_FALSE(context.Finish()) << "quick print is off";
+      }
+      EXPECT_FALSE(fs::exists(root_ + "/inner.txt")) << "no file for the inner name";
+      // Single-line XML runs the content's lines together. The rest of the container after the file
+      // element is code page 866, then converted by the outer context once more.
+      auto outer_bytes = [&](const std::string& cp1251) {
+        return outer_encoding == kTextEncodingDos ? StrToOem(cp1251) : cp1251;
+      };
+      const std::string before = outer_bytes(Utf8ToCp1251(xml ? "снаружи\r\n<x>до" : "снаружи\r\nдо\r\n"));
+      const std::string rest = xml ? "ёжикпосле" : "ёжик\r\nпосле\r\n";
+      const std::string after = outer_bytes(Utf8ToCp1251(xml ? "</x>\r\n\r\nдальше" : "\r\nдальше"));
+      const std::string rest_bytes = outer_bytes(StrToOem(Utf8ToCp1251(rest)));
+      const std::string written = ReadAll(outer);
+      EXPECT_EQ(written, before + rest_bytes + after);
+      if (outer_encoding == kTextEncodingWindows) {
+        // The inner part read by a real CP866 reader.
+        const std::string inner_part = root_ + "/inner_part";
+        std::ofstream(inner_part, std::ios::binary)
+            << written.substr(std::min(before.size(), written.size()), rest_bytes.size());
+        EXPECT_EQ(Iconv("CP866", inner_part), rest);
+      }
+      if (NotificationWindow() != nullptr) delete NotificationWindow();
+      TCustomScenarioEntity::FreeEntity(container);
     }
-    EXPECT_FALSE(fs::exists(root_ + "/inner.txt")) << "no file for the inner name";
-    // Single-line XML runs the content's lines together.
-    const std::string before = Utf8ToCp1251(xml ? "снаружи\r\n<x>до" : "снаружи\r\nдо\r\n");
-    const std::string rest = xml ? "ёжикпосле" : "ёжик\r\nпосле\r\n";
-    const std::string after = Utf8ToCp1251(xml ? "</x>\r\n\r\nдальше" : "\r\nдальше");
-    const std::string rest_866 = StrToOem(Utf8ToCp1251(rest));
-    const std::string written = ReadAll(outer);
-    EXPECT_EQ(written, before + rest_866 + after);
-    // The inner part read by a real CP866 reader.
-    const std::string inner_part = root_ + "/inner_part";
-    std::ofstream(inner_part, std::ios::binary) << written.substr(std::min(before.size(), written.size()), rest_866.size());
-    EXPECT_EQ(Iconv("CP866", inner_part), rest);
-    if (NotificationWindow() != nullptr) delete NotificationWindow();
-    TCustomScenarioEntity::FreeEntity(container);
-  }
 }
 
 TEST_F(TextContainersTest, AListPrintsItsChildrenOncePerRowOfItsOwnPass) {

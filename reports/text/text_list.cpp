@@ -44,15 +44,13 @@ TRepTextListCtl::TRepTextListCtl() {
 
 // --- TRepTextXMLContCtl ---
 
-TRepTextXMLContCtl::TRepTextXMLContCtl() {
+TRepTextXMLContCtl::TRepTextXMLContCtl() : self_(std::make_shared<TRepTextXMLContCtl*>(this)) {
   SetBackground(ColorShift(RGB(0, 255, 255), 200));
   multiline_button_ = AddHeaderButton("newline_off", [this] { ToggleMultiline(); });
   ShowMultiline();
 }
 
-TRepTextXMLContCtl::~TRepTextXMLContCtl() {
-  if (editor_ != nullptr) editor_->OnClose = nullptr;
-}
+TRepTextXMLContCtl::~TRepTextXMLContCtl() { *self_ = nullptr; }
 
 void TRepTextXMLContCtl::SetMultiline(bool value) {
   if (value == multiline_) return;
@@ -100,7 +98,9 @@ void TRepTextXMLContCtl::StartTagEdit() {
   editor_->SetFrameWidth(1);
   editor_->SetEditedObject(client);
   editor_->SetEditedText(label->Text());
-  editor_->OnClose = [this](TObject*) { EditorClosed(); };
+  editor_->OnClose = [self = self_](TObject*) {
+    if (*self != nullptr) (*self)->EditorClosed();
+  };
   editor_->SetParent(client);
   const TPoint origin = client->ClientToScreen({r.Left, r.Top});
   editor_->SetBounds(origin.X, origin.Y, r.Right - r.Left, r.Bottom - r.Top);

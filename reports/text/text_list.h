@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ public:
 class TRepTextXMLContCtl : public TRepTextContainerCtl {
 public:
   TRepTextXMLContCtl();
+  // An open tag editor no longer reaches it.
   ~TRepTextXMLContCtl() override;
 
   bool Multiline() const { return multiline_; }
@@ -76,6 +78,8 @@ private:
 
   TRepButton* multiline_button_ = nullptr;
   TQXCaptionEditor* editor_ = nullptr;
+  // The control while it lives, for the editor's close event.
+  std::shared_ptr<TRepTextXMLContCtl*> self_;
   std::string tag_text_;
   bool multiline_ = false;
 };
