@@ -1,7 +1,7 @@
-// The store of the report button's run of the real program (report_program_test.sh), made by the
-// designer's side of a test session through the report design actions and their wizards, as the
-// program's designer cannot do it yet: its desktops offer no form to design. Not a test of its own:
-// the script runs one of its two cases.
+// The stores of the report button's runs of the real program (report_program_test.sh and
+// text_report_program_test.sh), made by the designer's side of a test session through the report
+// design actions and their wizards, as the program's designer cannot do it yet: its desktops offer
+// no form to design. Not a test of its own: each script runs one of its cases.
 //
 // MakeReportProgramStore.InFolder (QX_REPORT_STORE=<folder>): goods Альфа 10, Бета 20 and Гамма 30
 // (Имя, Сумма) and a desktop of the Superclass captioned "Склад" over a list of the goods, with a
@@ -12,6 +12,8 @@
 // line number, the name and the amount, the footer the page sum of the amounts, the page's bottom
 // the page number. The model applied to the store and the forms given to the users' scenario, as
 // the designer's publishing would; the working folder copied to <folder>.
+// MakeTextReportProgramStore.InFolder (QX_REPORT_STORE=<folder>): the same desktop over 20 goods with
+// the button's quick print on; its report form a text report designed with the text-report actions.
 // ReadReportProgramFile.InFile (QX_REPORT_FILE=<file>): a written report file read back; prints each
 // page's lines, the texts of one line left to right ("line: 1 | Альфа | 10"), and draws each page
 // into report_program_page_<n>.png.
@@ -74,14 +76,8 @@ protected:
     ReportsPluginInitialize();
     ReportFieldsInitialize();
     PrintValuesInitialize();
-    CalcPartInitialize();
-    RepTextPageInitialize();
-    RepTextFieldsInitialize();
-    RepTextListInitialize();
-    RepTextPluginInitialize();
   }
   void TearDown() override {
-    RepTextPageFinalize();
     ReportEntitiesFinalize();
     ReportControlsFinalize();
     ReportGenerationFinalize();
@@ -322,7 +318,23 @@ TEST_F(MakeReportProgramStore, InFolder) {
 // The same desktop over 20 goods ("Товар 1" .. "Товар 20", amounts 1 .. 20) with the button's quick
 // print on, its report form a text report (DesignTextReport), and quick print's rule for ".txt"
 // files: the program "<folder>/printer.sh" with the file's name.
-TEST_F(MakeReportProgramStore, TextReportInFolder) {
+class MakeTextReportProgramStore : public MakeReportProgramStore {
+protected:
+  void RegisterPlugins() override {
+    MakeReportProgramStore::RegisterPlugins();
+    CalcPartInitialize();
+    RepTextPageInitialize();
+    RepTextFieldsInitialize();
+    RepTextListInitialize();
+    RepTextPluginInitialize();
+  }
+  void TearDown() override {
+    RepTextPageFinalize();
+    MakeReportProgramStore::TearDown();
+  }
+};
+
+TEST_F(MakeTextReportProgramStore, InFolder) {
   const char* folder = std::getenv("QX_REPORT_STORE");
   ASSERT_NE(folder, nullptr) << "QX_REPORT_STORE names no folder";
   std::vector<TObjectRow> goods;
