@@ -32,6 +32,7 @@
 #include "reports/tests/shown_part.h"
 #include "reports/tests/written_files.h"
 #include "reports/graphic/report_form_entity.h"
+#include "reports/tests/mapper_marks.h"
 #include "reports/text/print_context.h"
 #include "reports/text/quick_print.h"
 #include "reports/text/text_controls.h"
@@ -284,15 +285,7 @@ TEST_F(TextReportDesignTest, TheMapperOffersLinesOrElementsNeverBoth) {
   auto mapper = TCustomActionMapper::CreateFor(TRepTextActionMapper::StaticClass(), Session());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Session()->Selection()->SetCurrent(c.entity);
-    Session()->ContextActions()->Clear();
-    mapper->MapActions();
-    std::string marks;
-    for (TQXCustomAction* action : actions) {
-      const TContextActionRec* rec = Session()->ContextActions()->Find(action, false);
-      marks += rec == nullptr ? '.' : rec->Suppressed ? '-' : rec->Offered ? '+' : '.';
-    }
-    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(MapperMarks(*Session(), *mapper, c.entity, actions), c.marks);
   }
   Session()->Selection()->SetCurrent(nullptr);
   Session()->ContextActions()->Clear();

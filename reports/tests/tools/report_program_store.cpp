@@ -95,14 +95,19 @@ protected:
   template <class T>
   T* PutField(TScenarioEntity* parent, TCustomDataSource* source, std::unique_ptr<TCustomDataPart> part,
               const TRect& bounds) {
-    auto* field = static_cast<T*>(PlaceChildEntity(T::StaticClass(), parent, [&](TCustomScenarioEntity* entity) {
+    auto* field = PutValue<T>(parent, source, std::move(part));
+    field->Label()->SetBoundsRect(bounds);
+    return field;
+  }
+  // A value element of the class in parent over the source, with the value source.
+  template <class T>
+  T* PutValue(TScenarioEntity* parent, TCustomDataSource* source, std::unique_ptr<TCustomDataPart> part) {
+    return static_cast<T*>(PlaceChildEntity(T::StaticClass(), parent, [&](TCustomScenarioEntity* entity) {
       auto* f = static_cast<T*>(entity);
       f->SetSession(Session());
       f->SetDataSource(source);
       f->SetDataPart(std::move(part));
     }));
-    field->Label()->SetBoundsRect(bounds);
-    return field;
   }
   // The report form's page: a main panel, the table through the table wizard (header and
   // footer), the data line's line number, name and amount, the footer's page sum, the page number
@@ -177,20 +182,11 @@ protected:
     Application->ProcessMessages();
     auto* first = dynamic_cast<TRepTextLine*>(page->GetChild(0));
     ASSERT_NE(first, nullptr);
-    // The value elements come from the placing wizard in the program; here they are placed as it
-    // places them.
-    auto put_value = [&](TClass cls, TScenarioEntity* parent, std::unique_ptr<TCustomDataPart> part) {
-      return PlaceChildEntity(cls, parent, [&](TCustomScenarioEntity* entity) {
-        auto* field = static_cast<TEditableDataFieldCustom*>(entity);
-        field->SetSession(Session());
-        field->SetDataSource(source);
-        field->SetDataPart(std::move(part));
-      });
-    };
     auto file_name = std::make_unique<TDPCalc>(nullptr);
     file_name->SetFormulaText("\"товары\"");
-    static_cast<TRepTextFileField*>(put_value(TRepTextFileField::StaticClass(), first, std::move(file_name)))
-        ->SetEncoding(kTextEncodingDos);
+    // The value elements come from the placing wizard in the program; here they are placed as it
+    // places them.
+    PutValue<TRepTextFileField>(first, source, std::move(file_name))->SetEncoding(kTextEncodingDos);
     Select(first, {40, 60});
     plugin->NewLabel()->SetText("Товары:");
     Application->ProcessMessages();
@@ -208,7 +204,7 @@ protected:
     Select(list, {40, 60});
     TRepTextLine* row = plugin->NewLine();
     ASSERT_NE(row, nullptr);
-    put_value(TRepTextField::StaticClass(), row, TDPAttr::CreateFor(Attr("Имя")));
+    PutValue<TRepTextField>(row, source, TDPAttr::CreateFor(Attr("Имя")));
     Select(row, {40, 60});
     TRepTextBoolContainer* condition = plugin->PlaceBoolContainer();
     ASSERT_NE(condition, nullptr);
@@ -218,7 +214,7 @@ protected:
     TRepTextXMLContainer* xml = plugin->PlaceXMLContainer();
     ASSERT_NE(xml, nullptr);
     xml->TagEdited("сумма");
-    put_value(TRepTextField::StaticClass(), xml, TDPAttr::CreateFor(Attr("Сумма")));
+    PutValue<TRepTextField>(xml, source, TDPAttr::CreateFor(Attr("Сумма")));
     Application->ProcessMessages();
     TCustomScenarioEntity::FreeEntity(form);  // saved: design mode
     Application->ProcessMessages();
