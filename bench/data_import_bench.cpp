@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,8 +41,10 @@ constexpr int kCities = 100;
 }
 
 bench::TLocalSessionUnits& ClientUnits() {
-  static bench::TLocalSessionUnits* units = [] {
-    auto* made = new bench::TLocalSessionUnits(true);
+  // Freed at exit before the units' own globals, which were made before it: its end finalizes
+  // the units (the metadata editing's save thread and tables among them) while they still stand.
+  static std::unique_ptr<bench::TLocalSessionUnits> units = [] {
+    auto made = std::make_unique<bench::TLocalSessionUnits>(true);
     if (!made->Ready()) Fail("no units");
     DataImportInitialize();
     TableDriverInitialize();

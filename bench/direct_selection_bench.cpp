@@ -105,8 +105,10 @@ int32_t UpperCase() { return FuncManager().IndexOfClass(TOutFunc_StrUpperCase::S
 
 // The client's units for the process, with the direct selection and the login plug-in.
 bench::TLocalSessionUnits& ClientUnits() {
-  static bench::TLocalSessionUnits* units = [] {
-    auto* made = new bench::TLocalSessionUnits(true);
+  // Freed at exit before the units' own globals, which were made before it: its end finalizes
+  // the units (the metadata editing's save thread and tables among them) while they still stand.
+  static std::unique_ptr<bench::TLocalSessionUnits> units = [] {
+    auto made = std::make_unique<bench::TLocalSessionUnits>(true);
     if (!made->Ready()) Fail("no units");
     ListDataReaderInitialize();
     DirectSelectionInitialize();

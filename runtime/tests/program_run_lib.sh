@@ -80,8 +80,22 @@ start() {
   window=$(xdotool search --name '^Quorvantis$' | head -1)
   [ -n "$window" ] && xdotool windowfocus --sync "$window"
 }
+# A click; a second one at the same place waits until 1.5 s have passed since the first: the X
+# server stamps a press when it gets to it, so on a loaded machine two presses sent well apart can
+# be stamped within the double-click time, and the second press becomes a double click that a
+# button takes for no click at all. A double click is sent as one (xdotool click --repeat 2).
+last_click_place=
+last_click_ms=0
 click() {
+  local now_ms
+  now_ms=$(($(date +%s%N) / 1000000))
+  if [ "$1,$2" = "$last_click_place" ] && [ $((now_ms - last_click_ms)) -lt 1500 ]; then
+    local rest_ms=$((1500 - (now_ms - last_click_ms)))
+    sleep "$(printf '%d.%03d' $((rest_ms / 1000)) $((rest_ms % 1000)))"
+  fi
   xdotool mousemove "$1" "$2" click 1
+  last_click_place="$1,$2"
+  last_click_ms=$(($(date +%s%N) / 1000000))
   sleep 0.4
 }
 # Adds the store's user "kladovshik" (password Pw12345, its desktop "Склад") to the store in $folder
