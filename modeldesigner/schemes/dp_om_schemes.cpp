@@ -22,11 +22,6 @@ const TSysLog& Log() {
   return log;
 }
 
-TClientSession* CurrentClientSession() {
-  TClientApplication* app = ClientApplication();
-  return app == nullptr ? nullptr : dynamic_cast<TClientSession*>(app->GetSession());
-}
-
 bool ReadInt(TConfigStore& store, const char* name, int32_t& value) {
   PCell cell = store.ReadValue(name);
   if (cell == nullptr || CellType(cell) != ctInt) return false;
@@ -142,9 +137,7 @@ TOMSchemesDialog* TOMSchemesPlugin::OpenExecute(TObject* sender) {
     TLayoutScope scope;
     dialog = new TOMSchemesDialog(this);
   }
-  TScenarioEntity* desktop = session->StartEntity();
-  auto* parent = desktop == nullptr ? nullptr : dynamic_cast<TWinControl*>(desktop->GetVisual());
-  dialog->SetParent(parent != nullptr ? parent : MainWindow());
+  dialog->SetParent(SchemesWindowParent());
   dialog->SetTarget(InvokerOf(sender));
   dialog->SetPosition(5);
   dialog->TQXCustomPanel::SetVisible(true);
@@ -153,6 +146,7 @@ TOMSchemesDialog* TOMSchemesPlugin::OpenExecute(TObject* sender) {
 
 void OMSchemesInitialize() {
   Log();
+  RegisterSchemeActions();
   RegisterPluginClass<TOMSchemesPlugin>();
 }
 

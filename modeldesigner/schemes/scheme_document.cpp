@@ -53,19 +53,18 @@ std::string ReadShortString(TCustomIndexKeeper& keeper, int32_t index, const std
   return SchemeShortStringText(bytes, size);
 }
 
-// Ids come from files: one the declaration does not hold gives nil.
-TType* DeclaredType(int32_t class_id) {
+}  // namespace
+
+TType* SchemeClassDecl(int32_t class_id) {
   const TDeclaration* decl = MDecl();
   if (decl == nullptr || class_id < 1 || class_id > decl->Types->Count()) return nullptr;
   return decl->TypeByID(class_id);
 }
 
-TAttr* DeclaredAttr(int32_t class_id, int32_t attr_id) {
-  TType* type = DeclaredType(class_id);
+TAttr* SchemeAttrDecl(int32_t class_id, int32_t attr_id) {
+  TType* type = SchemeClassDecl(class_id);
   return type == nullptr || type->Attrs == nullptr ? nullptr : AttrOfType(type, attr_id);
 }
-
-}  // namespace
 
 std::string SchemeShortStringBytes(std::string_view utf8) {
   std::string cp = Utf8ToCp1251(utf8);
@@ -95,7 +94,7 @@ void TQXSchemeEntityClass::WriteFields(TCustomIndexKeeper& keeper) { WriteInt(ke
 void TQXSchemeEntityClass::ReadFields(TCustomIndexKeeper& keeper) { ClassId = ReadInt(keeper, 1); }
 
 std::string TQXSchemeEntityClass::GetCaption() const {
-  TType* type = DeclaredType(ClassId);
+  TType* type = SchemeClassDecl(ClassId);
   return type == nullptr ? std::string() : type->Name;
 }
 
@@ -112,7 +111,7 @@ void TQXSchemeEntityAttr::ReadFields(TCustomIndexKeeper& keeper) {
 }
 
 std::string TQXSchemeEntityAttr::GetCaption() const {
-  TAttr* attr = DeclaredAttr(ClassId, AttrId);
+  TAttr* attr = SchemeAttrDecl(ClassId, AttrId);
   if (attr == nullptr) return "";
   std::string caption = attr->FullName();
   if (ElemNo != 0) {
@@ -372,7 +371,7 @@ std::unique_ptr<TQXSchemeElementCustom> TQxschemeManager::NewRelationPoints(
   b->ClassId = class_id;
   b->AttrId = attr_id;
   b->ElemNo = elem_no;
-  if (TAttr* attr = DeclaredAttr(class_id, attr_id)) {
+  if (TAttr* attr = SchemeAttrDecl(class_id, attr_id)) {
     if (TType* value_type = attr->ValueType()) e->ClassId = value_type->IDT;
     if (attr->PairedAttr != nullptr) e->AttrId = attr->PairedAttr->IDA;
   }

@@ -32,8 +32,10 @@
 
 namespace qx {
 
+class TAttr;
 class TQxschemeStore;
 class TQXSchemeElementCustom;
+class TType;
 
 constexpr int32_t kSchemeIdLength = 38;         // characters of a short string
 constexpr int32_t kSchemeShortStringSize = 39;  // its bytes in a file: length byte and buffer
@@ -48,6 +50,11 @@ constexpr uint8_t skSchemeRef = 6;
 constexpr uint8_t skRelationPoint1 = 7;
 constexpr uint8_t skRelationPoint2 = 8;
 constexpr uint8_t skArrow = 9;
+
+// The class and the attribute of the global declaration that ids read from a file name; nil for
+// ids the declaration does not hold.
+TType* SchemeClassDecl(int32_t class_id);
+TAttr* SchemeAttrDecl(int32_t class_id, int32_t attr_id);
 
 // The 39 bytes of a short string: the first 38 characters of the text in code page 1251.
 std::string SchemeShortStringBytes(std::string_view utf8);

@@ -6,6 +6,10 @@
 
 namespace qx {
 
+bool IsBareSchemeName(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
+}
+
 std::string TQxschemeStdStore::FullPath(const std::string& name) const {
   return IsRelativePath(name) ? PathCombine(GetFolder(), name) : name;
 }

@@ -17,6 +17,11 @@ namespace qx {
 // The default folder's name under the start-up folder (its fourth letter is the Cyrillic "с").
 inline constexpr const char* kSchemeStoreFolderName = "QXSсhema";
 
+// A scheme reference names a file of the store's own folder: a name without folder separators
+// ("/" or "\\"), drive (":") or "..", not empty. Any other name is refused before the store reads
+// or writes anything.
+bool IsBareSchemeName(const std::string& name);
+
 class TQxschemeStore : public TObject {
 public:
   std::string Folder;  // empty: the store's default folder

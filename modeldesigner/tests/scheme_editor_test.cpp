@@ -22,8 +22,10 @@
 #include "controls/images/image_manager.h"
 
 namespace qx {
+namespace {
 
-// Scheme actions named as the editor knows the file actions; ClassName() gives these names.
+// Stand-ins named as the editor knows the file actions; ClassName() gives these names without
+// the namespaces.
 class TQxschActionSave : public TQxschAction {
 public:
   bool CanExecute(const TQxschActionParams&) override { return true; }
@@ -32,8 +34,6 @@ public:
 };
 class TQxschActionSaveAs : public TQxschActionSave {};
 class TQxschActionOpen : public TQxschActionSave {};
-
-namespace {
 
 // Places a text box at the click point (under the selected element).
 class TPlaceTextAction : public TQxschAction {
@@ -60,6 +60,7 @@ class SchemeEditorTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { StartUIForTests(); }
   void SetUp() override {
+    ClearSchemeActions();  // each test registers its own
     ImageManInitialize();
     folder_ = MakePrivateTempDir("qxscheme");
     form_ = std::make_unique<TForm>(nullptr);
