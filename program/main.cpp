@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "admin/data_import.h"
 #include "admin/tools/blob_dialogs.h"
@@ -32,6 +33,7 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
+#include "controls/grid/cell_grid.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/tree_items.h"
 #include "controls/images/image_manager.h"
@@ -88,6 +90,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/test_support.h"
 #include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
@@ -101,6 +104,8 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "views/fields/grid_multi_field.h"
+#include "views/fields/script_part.h"
 #include "views/gantt/gantt_design.h"
 #include "views/map/direct_selection.h"
 #include "views/map/list_data_reader.h"
@@ -132,13 +137,42 @@ namespace {
 
 const char kTitle[] = "Quorvantis";
 
-// The panel whose modal loop runs on the main window; nil when none.
+// The forms inside the control whose modal loops run, parents before their children.
+void CollectModalForms(qx::TWinControl* control, std::vector<qx::TQXCustomForm*>& forms) {
+  for (int i = 0; i < control->ControlCount(); ++i) {
+    auto* child = dynamic_cast<qx::TWinControl*>(control->Controls(i));
+    if (child == nullptr) continue;
+    if (auto* form = dynamic_cast<qx::TQXCustomForm*>(child); form != nullptr && form->Modal()) forms.push_back(form);
+    CollectModalForms(child, forms);
+  }
+}
+
+// Whether another of the modal forms blocked the form or one of its parents: that form's loop
+// runs above the form's.
+bool BlockedByOtherModal(qx::TQXCustomForm* form, const std::vector<qx::TQXCustomForm*>& forms) {
+  for (qx::TQXCustomForm* other : forms) {
+    if (other == form) continue;
+    for (qx::TQXCustomPanel* sibling : other->ModalSiblings())
+      for (qx::TWinControl* control = form; control != nullptr; control = control->Parent())
+        if (control == sibling) return true;
+  }
+  return false;
+}
+
+// The panel whose modal loop runs on the main window (the first such child of the main window;
+// else the uppermost one that a form opened inside a panel of the main window, as the placing
+// wizard inside the desktop); nil when none.
 qx::TQXCustomForm* ModalPanel() {
   qx::TWinControl* window = qx::MainWindow();
-  for (int i = 0; window != nullptr && i < window->ControlCount(); ++i)
+  if (window == nullptr) return nullptr;
+  for (int i = 0; i < window->ControlCount(); ++i)
     if (auto* panel = dynamic_cast<qx::TQXCustomForm*>(window->Controls(i)); panel != nullptr && panel->Modal())
       return panel;
-  return nullptr;
+  std::vector<qx::TQXCustomForm*> forms;
+  CollectModalForms(window, forms);
+  for (qx::TQXCustomForm* form : forms)
+    if (!BlockedByOtherModal(form, forms)) return form;
+  return forms.empty() ? nullptr : forms.back();
 }
 
 // The edit that has the keyboard focus (the focused window or one of its parents); nil when none.
@@ -190,7 +224,30 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + GanttTrees(desktop) + SchemeWindows() + DesignerWindows() + notice;
+    return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
+           OpenMenu() + notice;
+  }
+  // The grids placed on the desktop that show a page, each with its current row: the cells'
+  // texts, several values of one cell joined by "/".
+  static std::string Grids(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* grid = dynamic_cast<qx::TDGrid*>(desktop->GetChild(i));
+      auto* source = grid != nullptr ? dynamic_cast<qx::TClDataSource*>(grid->DataSource()) : nullptr;
+      if (source == nullptr || grid->GridCtrl() == nullptr || source->Selection().RowCount == 0) continue;
+      const int32_t row = source->Selection().CurrentRow;
+      seen += " grid row " + std::to_string(source->Selection().AbsIndex + 1) + " [";
+      for (int32_t column = 0; column < grid->GetColumnCount(); ++column) {
+        qx::TGridCell* cell = grid->GridCtrl()->GetCellObject({column, row});
+        if (column > 0) seen += "|";
+        for (int32_t v = 0; cell != nullptr && v < cell->GetValueCount(); ++v) {
+          qx::TQXTextContainer* text = cell->GetValue(v)->Text();
+          seen += (v > 0 ? "/" : "") + (text != nullptr ? text->Text() : std::string());
+        }
+      }
+      seen += "]";
+    }
+    return seen;
   }
   // The Gantt trees placed on the desktop, each with its count of rows and the date its
   // current-date bar stands at.
@@ -203,6 +260,17 @@ private:
               qx::FormatDateTime("dd.mm.yyyy", tree->Chart()->CurrentDate());
     }
     return seen;
+  }
+  // The count of entities placed on the desktop.
+  static std::string PlacedEntities(qx::TScenarioEntity* desktop) {
+    return " entities " + std::to_string(desktop->GetChildCount());
+  }
+  // An open pop-up menu, with the caption of its selected item in its innermost window.
+  static std::string OpenMenu() {
+    const std::vector<qx::TCustomControl*> windows = qx::OpenPopupMenuWindows();
+    if (windows.empty()) return "";
+    const qx::TMenuItem* selected = qx::PopupMenuSelected(windows.back());
+    return " menu [" + (selected != nullptr ? selected->Caption() : std::string()) + "]";
   }
   // The item captions of a tree in tree order, each as [caption], with mark after a chosen one.
   static std::string TreeRows(qx::TQXCustomTree* tree, const std::function<bool(qx::TQXCustomTreeItem*)>& chosen) {
@@ -429,6 +497,8 @@ int main(int argc, char** argv) {
   units.Add("DP_Tree", qx::DPTreeInitialize);
   units.Add("DP_GanttTree", qx::DPGanttTreeInitialize);
   units.Add("DP_Image", qx::DPImageInitialize, qx::DPImageFinalize);
+  units.Add("DP_CalcExt", qx::CalcExtPartInitialize);
+  units.Add("DP_GridMultiField", qx::GridMultiFieldInitialize);
   units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);

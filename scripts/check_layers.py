@@ -42,7 +42,7 @@ FLOORS = {
     "runtime": [".", "transport", "records", "core", "dataread", "datasource", "scenario", "starter", "client",
                 "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
-    "views": ["tree", "map", "gantt", "media"],
+    "views": ["tree", "map", "gantt", "media", "fields"],
     "reports": ["controls", "graphic", "text", "design"],
     "modeldesigner": ["dialogs", "constructor", "schemes", "."],
     "formdesigner": ["script", "placing", "properties", "scenario"],

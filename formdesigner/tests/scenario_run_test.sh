@@ -29,14 +29,6 @@ list='window "Список рабочих столов"'
 editor='window "Конфигурации форм"'
 store_desktop='witness: desktop "Рабочий стол "Склад"" tools: [Выбор рабочего стола]'
 
-# A key to the program's main window.
-key() {
-  local main
-  main=$(xdotool search --name '^Quorvantis$' | head -1)
-  [ -n "$main" ] && xdotool windowactivate --sync "$main" 2>/dev/null
-  xdotool key "$1"
-  sleep 0.6
-}
 exit_yes() {
   designer_exit_tool
   wait_lines "$out" "witness: dialog TQXMessageBox" "$1" || fail "$2: no exit question"
@@ -49,7 +41,7 @@ exit_yes() {
 start designer
 login designer ""
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop"
-key ctrl+d
+main_key ctrl+d
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *]" 1 || fail "Ctrl+D listed no desktops"
 click 564 432  # add a user desktop
 wait_lines "$out" "witness: dialog TQXInputDialog" 1 || fail "no name asked for the new desktop"
@@ -67,11 +59,11 @@ grep -F "$store_desktop [Режим исполнения]" "$out" | grep -qF "[�
 click 697 397  # the list closed
 wait_lines "$out" "$store_desktop [Режим исполнения] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] [\"Вылет\" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс]" 1 ||
   fail "the list did not close"
-key F5
+main_key F5
 wait_lines "$out" "$store_desktop [Режим редакции]" 1 || fail "F5 did not switch to design mode"
-key F5
+main_key F5
 wait_lines "$out" "$store_desktop [Режим исполнения]" 3 || fail "F5 did not switch back to run mode"
-key F5
+main_key F5
 wait_lines "$out" "$store_desktop [Режим редакции]" 2 || fail "F5 did not switch to design mode again"
 
 click 87 19  # the configuration editor
@@ -88,7 +80,7 @@ grep -F "$editor [Базовая конфигурация] [Новая конф�
   fail "the desktop did not come back after the switch"
 click 392 33  # the editor closed: it covers the tool bar's right part
 
-key ctrl+s
+main_key ctrl+s
 wait_lines "$out" "witness: dialog TQXInputDialog" 2 || fail "Ctrl+S asked for no name"
 sleep 0.3
 click 710 428  # into the name's edit
@@ -109,7 +101,7 @@ exit_yes 2 designer
 start designer-again
 login designer ""
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop after the restart"
-key ctrl+d
+main_key ctrl+d
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [Склад]" 1 ||
   fail "the new desktop is gone after the restart"
 click 697 397  # the list closed
@@ -124,7 +116,7 @@ start user
 login kladovshik Pw12345
 user_desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools"
 wait_lines "$out" "$user_desktop" 1 || fail "no user desktop with the user's tools alone"
-key ctrl+s
+main_key ctrl+s
 sleep 1
 grep -qF "witness: dialog TQXInputDialog" "$out" && fail "Ctrl+S asked for a name in a user's session"
 exit_tool

@@ -20,20 +20,12 @@ begin_store_run "$@"
 
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
-# Yes to the exit question asked through the tool bar's exit tool ($3, the user's by default).
-exit_yes() {
-  "${3:-exit_tool}"
-  wait_lines "$out" "witness: dialog TQXMessageBox" "$1" || fail "$2: no exit question"
-  click 469 420
-  wait_end || fail "$2: the program did not end cleanly"
-  cat "$out"
-}
 
 # --- the designer, logging in locally over the store ---
 start designer
 login designer Secret7  # the designer's password of the store's configuration
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
-exit_yes 1 designer designer_exit_tool
+exit_through designer_exit_tool 1 designer
 
 # --- a user of the desktop, through a restart ---
 (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "Фирмы") >"$work/add.out" 2>&1 ||
@@ -49,7 +41,7 @@ for step in user again; do
   click 70 92  # the firm's row: the grid has the focus
   click 120 191  # the field again
   wait_lines "$out" "$desktop edit \"220\"" 2 || fail "$step: the field clicked does not show 220"
-  exit_yes 1 "$step"
+  exit_through exit_tool 1 "$step"
 done
 
 [ "$failures" -eq 0 ] || exit 1

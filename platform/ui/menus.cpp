@@ -309,9 +309,15 @@ public:
     const int sw = Screen().Width(), sh = Screen().Height();
     if (x + w > sw) x = flip_left_x >= 0 ? flip_left_x - w : sw - w;
     if (y + h > sh) y = sh - h;
-    SetBounds(std::max(x, 0), std::max(y, 0), w, h);
+    origin_ = {std::max(x, 0), std::max(y, 0)};
+    SetBounds(origin_.X, origin_.Y, w, h);
     UpdateShowing();
   }
+
+  // The place the window was opened at. A window manager that frames the new window reports it
+  // elsewhere (at the frame's first place) until it has placed the frame; mouse points and hit
+  // tests measured from that place would miss the rows the user sees and clicks.
+  TPoint ClientOrigin() override { return origin_; }
 
   int RowAt(TPoint p) const {
     for (size_t i = 0; i < rows_.size(); ++i)
@@ -439,6 +445,7 @@ private:
   TSize content_{};
   int selected_ = -1;
   TPopupMenuWindow* child_ = nullptr;
+  TPoint origin_{};
 };
 
 // --- tracking ---

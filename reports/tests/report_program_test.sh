@@ -26,33 +26,8 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 # The viewer: keeps the n-th file it is given as viewed-<n>.pln and its arguments, one a line, as
 # viewed-<n>.args (written whole at once).
-cat >"$folder/printlens.exe" <<'EOF'
-#!/bin/sh
-dir=$(dirname "$0")
-n=$(($(ls "$dir" | grep -c '^viewed-.*\.args$') + 1))
-for file; do :; done
-cp "$file" "$dir/viewed-$n.pln"
-printf '%s\n' "$@" >"$dir/viewed-$n.tmp"
-mv "$dir/viewed-$n.tmp" "$dir/viewed-$n.args"
-EOF
-chmod +x "$folder/printlens.exe"
+make_viewer_stub "$folder"
 
-exit_yes() {
-  exit_tool
-  wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "$1: no exit question"
-  click 469 420
-  wait_end || fail "$1: the program did not end cleanly"
-  cat "$out"
-}
-# A click on the report button; the viewer's n-th file is waited for (up to 60 s).
-run_report() {
-  click 120 195
-  for _ in $(seq 600); do
-    [ -f "$folder/viewed-$1.args" ] && return 0
-    sleep 0.1
-  done
-  fail "$2: the click ran no report (no file reached the viewer)"
-}
 
 # --- the program's first start, then the user ---
 start first
@@ -69,10 +44,10 @@ for step in user again; do
   [ "$step" = user ] && clicks=2  # the report form freed after a run: the next click runs it again
   for _ in $(seq "$clicks"); do
     viewed=$((viewed + 1))
-    run_report "$viewed" "$step"
+    run_report_at 120 195 "$viewed" "$step"
   done
   grep -qF "witness: dialog TQXMessageBox" "$out" && fail "$step: a message showed during the runs"
-  exit_yes "$step"
+  exit_through exit_tool 1 "$step"
 done
 
 # --- what the viewer was given ---

@@ -134,3 +134,57 @@ designer_tools='tools: [Выбор рабочего стола] [Режим ре
 designer_exit_tool() { click 256 19; }
 designer_logout_tool() { click 290 19; }
 
+
+# A key to the program's main window, activated first.
+main_key() {
+  local main
+  main=$(xdotool search --name '^Quorvantis$' | head -1)
+  [ -n "$main" ] && xdotool windowactivate --sync "$main" 2>/dev/null
+  xdotool key "$1"
+  sleep 0.6
+}
+# The designer's only user desktop $1 chosen in the desktop list (Ctrl+D): the list shows in the
+# middle, the user group's first desktop at 608,484, "switch" at 636,428, the close box at 697,397.
+choose_user_desktop() {
+  local list='window "Список рабочих столов"'
+  main_key ctrl+d
+  wait_lines "$out" "$list [Пользовательские] [$1]" 1 || fail "Ctrl+D listed no desktop $1"
+  click 608 484
+  click 636 428
+  wait_lines "$out" "$list [Пользовательские] [$1 *]" 1 || fail "the desktop $1 was not chosen"
+  click 697 397
+}
+# The report viewer "printlens.exe" in the folder $1: it keeps the file it is given (its last
+# argument) as viewed-<n>.pln and its arguments, one a line, as viewed-<n>.args.
+make_viewer_stub() {
+  cat >"$1/printlens.exe" <<'STUB'
+#!/bin/sh
+dir=$(dirname "$0")
+n=$(($(ls "$dir" | grep -c '^viewed-.*\.args$') + 1))
+for file; do :; done
+cp "$file" "$dir/viewed-$n.pln"
+printf '%s\n' "$@" >"$dir/viewed-$n.tmp"
+mv "$dir/viewed-$n.tmp" "$dir/viewed-$n.args"
+STUB
+  chmod +x "$1/printlens.exe"
+}
+# Yes to the exit question asked through the tool bar's tool $1 (exit_tool, designer_exit_tool),
+# the question being the witness's $2-th message box; $3 names the run in a failure. The program's
+# output follows.
+exit_through() {
+  "$1"
+  wait_lines "$out" "witness: dialog TQXMessageBox" "$2" || fail "$3: no exit question"
+  click 469 420
+  wait_end || fail "$3: the program did not end cleanly"
+  cat "$out"
+}
+# A click at $1,$2 that runs a report: the viewer's $3-th file (make_viewer_stub) is waited for up to
+# 60 s; $4 names the run in a failure.
+run_report_at() {
+  click "$1" "$2"
+  for _ in $(seq 600); do
+    [ -f "$folder/viewed-$3.args" ] && return 0
+    sleep 0.1
+  done
+  fail "$4: the click ran no report (no file reached the viewer)"
+}

@@ -4,6 +4,7 @@
 #include "platform/ui/menus.h"
 
 #include "platform/ui/tests/ui_fixture.h"
+#include "platform/ui/ui_internal.h"
 
 namespace qx::testing {
 namespace {
@@ -206,6 +207,36 @@ TEST_F(MenusTest, MenuAndSubMenuStayOnTheScreen) {
   menu->Popup(790, 590);
   ResetScreenMetrics();
   EXPECT_FALSE(menu->IsOpen());
+}
+
+// The window system reports the window at the screen's corner, as a window manager does while it
+// frames a new window; the pointer is at the screen point on the window's rows.
+void ReportAtCornerAndPoint(TCustomControl* window, TMouseAction action, TPoint screen_point) {
+  ui_internal::WindowSetGeometry(window->WindowImpl(), {0, 0, window->Width(), window->Height()});
+  SendMouse(window, action, screen_point);
+}
+
+TEST_F(MenusTest, RowsAreHitWhereTheyOpenedWhileTheWindowSystemReportsTheWindowElsewhere) {
+  Add(menu->Items(), "Открыть");
+  TMenuItem* more = Add(menu->Items(), "Ещё");
+  TMenuItem* inner = Add(more, "Вложенный");
+  auto [before, after] = Run([&](TCustomControl* window) {
+    const TPoint origin = window->ClientToScreen({0, 0});
+    EXPECT_EQ(origin, (TPoint{300, 200}));
+    const TPoint row = Centre(PopupMenuItemRect(window, more));
+    ReportAtCornerAndPoint(window, maMove, {origin.X + row.X, origin.Y + row.Y});
+    EXPECT_EQ(PopupMenuSelected(window), more);
+    ASSERT_EQ(OpenPopupMenuWindows().size(), 2u) << "hovering the item opened no sub-menu";
+    TCustomControl* sub = OpenPopupMenuWindows()[1];
+    const TPoint sub_origin = sub->ClientToScreen({0, 0});
+    EXPECT_GT(sub_origin.X, origin.X);
+    const TPoint sub_row = Centre(PopupMenuItemRect(sub, inner));
+    const TPoint at{sub_origin.X + sub_row.X, sub_origin.Y + sub_row.Y};
+    ReportAtCornerAndPoint(sub, maMove, at);
+    ReportAtCornerAndPoint(sub, maClick, at);
+  });
+  EXPECT_TRUE(before.empty());
+  EXPECT_EQ(after, (TLog{"Вложенный"}));
 }
 
 TEST_F(MenusTest, ItemFreedBeforeItsPostedClickRunsNothing) {

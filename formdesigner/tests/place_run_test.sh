@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Entities placed through the placing wizard in the real program on a real X server with a window
+# manager (openbox), driven by xdotool mouse and keys only, over a real store and through a
+# restart. The store is field_program_store's: a desktop "Фирмы" over the list of firms (a grid of
+# their names and a field), the firm "Ромашка". The designer logs in, chooses the desktop in the
+# desktop list, turns design mode on and right-clicks the desktop; from the design menu
+# "Разместить сущность" opens the wizard, the source "Фирмы" is chosen in its combo, the attribute
+# "Название" as a text field, and Ok places the field with its caption label at the clicked point.
+# The mode tool turns run mode on: the placed field shows "Ромашка". After a restart the designer
+# finds the placed entities again. The forms are published as the designer's first session left
+# them (ScenarioDesigner.stg copied to Scenario.stg, the administrator's step), and a user of the
+# desktop sees the placed field with "Ромашка", again after a restart. The program's witness
+# (QX_TEST_WITNESS) tells what shows, the open menu and the placed entities' count, and pictures
+# each step.
+#
+# Usage: place_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
+# The places clicked are those of the program's windows on a 1024x768 screen: the desktop list in
+# the middle (the user group's first desktop at 608,484, "switch" at 636,428, its close box at
+# 697,397), the mode tool at 52,19; the design menu opens at the top of the screen, its
+# "Разместить сущность" at 600,420; the wizard at the top left: its source combo's button at 612,141
+# (the second source at 66,190), the entity tree's first row "Название" at 98,192, Ok at 500,493;
+# the placed field at 550,409, a question box's Yes at 469,420.
+set -u
+# shellcheck source=../../runtime/tests/program_run_lib.sh
+source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
+begin_store_run "$@"
+
+QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
+  { cat "$work/make.out"; fail "the store was not made"; exit 1; }
+
+wizard='witness: dialog TOMDesignPlaceEntityDialog'
+firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
+
+# One placing at the desktop point $1,$2 through the wizard: the source "Фирмы", the entity tree's
+# row at $3,$4, Ok; $5 the count of the desktop's entities afterwards.
+place() {
+  local menus wizards
+  menus=$(grep -c " menu \[" "$out")
+  wizards=$(grep -c "$wizard" "$out")
+  xdotool mousemove "$1" "$2" click 3
+  wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return; }
+  click 600 420  # Разместить сущность
+  wait_lines "$out" "$wizard" $((wizards + 1)) || { fail "the design menu's item opened no wizard"; return; }
+  sleep 0.5
+  click 612 141  # the sources
+  sleep 0.5
+  click 66 190  # Фирмы
+  sleep 0.5
+  click "$3" "$4"
+  sleep 0.5
+  click 500 493  # Ok
+  wait_lines "$out" "$firms" 1 && wait_lines "$out" "entities $5" 1 || fail "the placing did not give $5 entities"
+}
+
+# --- the designer places a field through the wizard ---
+start designer
+login designer Secret7  # the designer's password of the store's configuration
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
+choose_user_desktop Фирмы
+wait_lines "$out" "$firms [Режим исполнения]" 1 || fail "the desktop Фирмы is not shown in run mode"
+main_key F5
+wait_lines "$out" "$firms [Режим редакции]" 1 || fail "F5 did not switch to design mode"
+grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
+place 500 400 98 192 4  # Название: its field and caption label
+runs=$(grep -cF "$firms [Режим исполнения]" "$out")
+click 52 19  # the mode tool: back to run mode
+wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
+click 550 409  # the placed field
+wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name"
+exit_through designer_exit_tool 1 designer
+
+# The forms published as the designer left them: the administrator's step.
+cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
+
+# --- the designer again: the placed entities came back from the store ---
+start designer-again
+login designer Secret7
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop after the restart"
+choose_user_desktop Фирмы
+wait_lines "$out" "entities 4" 1 || fail "the placed entities are gone after the restart"
+click 550 409
+wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name after the restart"
+exit_through designer_exit_tool 1 designer-again
+
+# --- a user of the published desktop, through a restart ---
+(cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "Фирмы") >"$work/add.out" 2>&1 ||
+  { cat "$work/add.out"; fail "the user could not be added"; }
+printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+desktop="witness: desktop \"Рабочий стол \"Фирмы\"\" $tools"
+for step in user user-again; do
+  start "$step"
+  login buhgalter Pw12345
+  wait_lines "$out" "$desktop" 1 || fail "$step: no user desktop with its tools"
+  wait_lines "$out" "entities 4" 1 || fail "$step: the user's desktop lacks the placed entities"
+  click 550 409
+  wait_lines "$out" "$desktop edit \"Ромашка\" entities 4" 1 || fail "$step: the placed field does not show the firm's name"
+  exit_through exit_tool 1 "$step"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "placing wizard end to end: passed"
