@@ -35,20 +35,9 @@ printf '%s\n' "$@" >"$dir/printed-$n.tmp"
 mv "$dir/printed-$n.tmp" "$dir/printed-$n.args"
 SCRIPT
 chmod +x "$folder/printer.sh"
-# A graphic viewer, should the run start one: it only keeps its arguments.
-cat >"$folder/printlens.exe" <<'SCRIPT'
-#!/bin/sh
-printf '%s\n' "$@" >>"$(dirname "$0")/viewer.args"
-SCRIPT
-chmod +x "$folder/printlens.exe"
+# A graphic viewer, should the run start one.
+make_viewer_stub "$folder"
 
-exit_yes() {
-  exit_tool
-  wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "$1: no exit question"
-  click 469 420
-  wait_end || fail "$1: the program did not end cleanly"
-  cat "$out"
-}
 # A click on the report button; quick print's n-th file is waited for (up to 60 s).
 run_report() {
   click 120 195
@@ -73,7 +62,7 @@ for step in user again; do
   printed=$((printed + 1))
   run_report "$printed" "$step"
   grep -qF "witness: dialog TQXMessageBox" "$out" && fail "$step: a message showed during the run"
-  exit_yes "$step"
+  exit_through exit_tool 1 "$step"
 done
 
 # --- what quick print was given ---
