@@ -119,6 +119,8 @@
 #include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
+#include "reports/map/map_actions.h"
+#include "reports/map/object_map.h"
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
 #include "reports/text/text_list.h"
@@ -502,6 +504,8 @@ int main(int argc, char** argv) {
   units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
+  units.Add("DP_Map", qx::DPMapInitialize);
+  units.Add("DP_MapExt", qx::DPMapExtUnitInitialize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);

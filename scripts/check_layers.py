@@ -43,7 +43,7 @@ FLOORS = {
                 "plugins", "updater"],
     "forms": ["core", "selector", "fields", "design"],
     "views": ["tree", "map", "gantt", "media", "fields"],
-    "reports": ["controls", "graphic", "text", "design"],
+    "reports": ["controls", "map", "graphic", "text", "design"],
     "modeldesigner": ["dialogs", "constructor", "schemes", "."],
     "formdesigner": ["script", "placing", "properties", "scenario"],
     "admin": ["exchange", "tools", "."],
