@@ -135,6 +135,7 @@
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
 #include "reports/text/text_list.h"
+#include "reports/text/text_plugin.h"
 #include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
@@ -699,6 +700,7 @@ int main(int argc, char** argv) {
   units.Add("DP_RepTextPage", qx::RepTextPageInitialize, qx::RepTextPageFinalize);
   units.Add("DP_RepTextFields", qx::RepTextFieldsInitialize);
   units.Add("DP_RepTextList", qx::RepTextListInitialize);
+  units.Add("DP_RepTextPlugin", qx::RepTextPluginInitialize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
