@@ -66,6 +66,8 @@
 #include "forms/fields/attr_source.h"
 #include "forms/fields/calc_source.h"
 #include "forms/fields/data_fields.h"
+#include "forms/fields/script_editor.h"
+#include "forms/fields/script_text_panel.h"
 #include "forms/fields/search_source.h"
 #include "forms/fields/var_source.h"
 #include "forms/selector/ref_val_selector.h"
@@ -201,7 +203,8 @@ private:
     if (qx::TQXPopupWindow* window = qx::NotificationWindow(); window != nullptr && window->Visible())
       notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
-    if (qx::TQXCustomForm* dialog = ModalPanel()) return "dialog " + dialog->ClassName() + DocumentRows(dialog) + notice;
+    if (qx::TQXCustomForm* dialog = ModalPanel())
+      return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ScriptEditors(dialog) + notice;
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -259,6 +262,25 @@ private:
       if (tree == nullptr || tree->Chart() == nullptr || tree->TreeControl() == nullptr) continue;
       seen += " gantt rows " + std::to_string(tree->TreeControl()->Items()->Count()) + " date " +
               qx::FormatDateTime("dd.mm.yyyy", tree->Chart()->CurrentDate());
+    }
+    return seen;
+  }
+  // The script editors inside the control that show, each with its open files: the path and the
+  // text, the shown one marked.
+  static std::string ScriptEditors(qx::TWinControl* control) {
+    std::string seen;
+    for (int i = 0; i < control->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(control->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      auto* editor = dynamic_cast<qx::TScriptEditor*>(child);
+      if (editor == nullptr) {
+        seen += ScriptEditors(child);
+        continue;
+      }
+      seen += " script";
+      for (int32_t f = 0; f < editor->OpenCount(); ++f)
+        seen += " [" + editor->OpenPath(f) + " \"" + editor->Page(f)->GetText() + "\"" +
+                (editor->Page(f) == editor->CurrentPage() ? " *" : "") + "]";
     }
     return seen;
   }
