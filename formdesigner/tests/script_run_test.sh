@@ -51,6 +51,13 @@ open_button_page() {
   xdotool mousemove 669 400 mousedown 1 mousemove 500 400 mousemove 200 400 mouseup 1
   sleep 0.5
 }
+# Ok in the widened property dialog: the desktop in design mode shows again.
+close_button_page() {
+  local shown
+  shown=$(grep -cF "$firms [Режим редакции]" "$out")
+  click 872 717
+  wait_lines "$out" "$firms [Режим редакции]" $((shown + 1))
+}
 
 # --- the designer places a script button and writes its script ---
 start designer
@@ -73,8 +80,7 @@ xdotool type --delay 50 "3)"
 sleep 0.5
 xdotool key F9
 wait_lines "$out" "script [local:\\main.qxl \"2 + (3)\" *] notice \"Синтаксис корректен\"" 1 || fail "F9 did not find the mended text correct"
-click 872 717  # Ok
-wait_lines "$out" "$firms [Режим редакции] entities 3" 1 || fail "Ok did not close the property dialog"
+close_button_page || fail "Ok did not close the property dialog"
 runs=$(grep -cF "$firms [Режим исполнения]" "$out")
 click 52 19  # the mode tool: run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch to run mode"
@@ -87,8 +93,7 @@ design_firms designer-again
 wait_lines "$out" "entities 3" 1 || fail "the placed button is gone after the restart"
 open_button_page
 wait_lines "$out" "$props script [local:\\main.qxl \"2 + (3)\" *]" 1 || fail "the button's script is not kept through the restart"
-click 872 717
-wait_lines "$out" "$firms [Режим редакции] entities 3" 1 || fail "Ok did not close the property dialog after the restart"
+close_button_page || fail "Ok did not close the property dialog after the restart"
 exit_through designer_exit_tool 1 designer-again
 
 [ "$failures" -eq 0 ] || exit 1
