@@ -73,6 +73,8 @@
 #include "forms/fields/attr_source.h"
 #include "forms/fields/calc_source.h"
 #include "forms/fields/data_fields.h"
+#include "forms/fields/script_editor.h"
+#include "forms/fields/script_text_panel.h"
 #include "forms/fields/search_source.h"
 #include "forms/fields/var_source.h"
 #include "forms/selector/ref_val_selector.h"
@@ -214,7 +216,8 @@ private:
       notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
-      return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + notice;
+      return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
+             notice;
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -272,6 +275,25 @@ private:
       if (tree == nullptr || tree->Chart() == nullptr || tree->TreeControl() == nullptr) continue;
       seen += " gantt rows " + std::to_string(tree->TreeControl()->Items()->Count()) + " date " +
               qx::FormatDateTime("dd.mm.yyyy", tree->Chart()->CurrentDate());
+    }
+    return seen;
+  }
+  // The script editors inside the control that show, each with its open files: the path and the
+  // text, the shown one marked.
+  static std::string ScriptEditors(qx::TWinControl* control) {
+    std::string seen;
+    for (int i = 0; i < control->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(control->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      auto* editor = dynamic_cast<qx::TScriptEditor*>(child);
+      if (editor == nullptr) {
+        seen += ScriptEditors(child);
+        continue;
+      }
+      seen += " script";
+      for (int32_t f = 0; f < editor->OpenCount(); ++f)
+        seen += " [" + editor->OpenPath(f) + " \"" + editor->Page(f)->GetText() + "\"" +
+                (editor->Page(f) == editor->CurrentPage() ? " *" : "") + "]";
     }
     return seen;
   }
