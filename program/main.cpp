@@ -9,7 +9,8 @@
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
 // desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
-// rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus, or
+// rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
+// the schemes windows with their elements and the model's names of their class and attribute boxes, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -72,6 +73,8 @@
 #include "forms/fields/attr_source.h"
 #include "forms/fields/calc_source.h"
 #include "forms/fields/data_fields.h"
+#include "forms/fields/script_editor.h"
+#include "forms/fields/script_text_panel.h"
 #include "forms/fields/search_source.h"
 #include "forms/fields/var_source.h"
 #include "forms/selector/ref_val_selector.h"
@@ -134,6 +137,7 @@
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
 #include "reports/text/text_list.h"
+#include "reports/text/text_plugin.h"
 #include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
 #include "runtime/plugins/dp_login.h"
@@ -212,7 +216,8 @@ private:
       notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
-      return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + notice;
+      return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
+             notice;
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -270,6 +275,25 @@ private:
       if (tree == nullptr || tree->Chart() == nullptr || tree->TreeControl() == nullptr) continue;
       seen += " gantt rows " + std::to_string(tree->TreeControl()->Items()->Count()) + " date " +
               qx::FormatDateTime("dd.mm.yyyy", tree->Chart()->CurrentDate());
+    }
+    return seen;
+  }
+  // The script editors inside the control that show, each with its open files: the path and the
+  // text, the shown one marked.
+  static std::string ScriptEditors(qx::TWinControl* control) {
+    std::string seen;
+    for (int i = 0; i < control->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(control->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      auto* editor = dynamic_cast<qx::TScriptEditor*>(child);
+      if (editor == nullptr) {
+        seen += ScriptEditors(child);
+        continue;
+      }
+      seen += " script";
+      for (int32_t f = 0; f < editor->OpenCount(); ++f)
+        seen += " [" + editor->OpenPath(f) + " \"" + editor->Page(f)->GetText() + "\"" +
+                (editor->Page(f) == editor->CurrentPage() ? " *" : "") + "]";
     }
     return seen;
   }
@@ -377,7 +401,18 @@ private:
       auto* window = dynamic_cast<qx::TOMSchemesDialog*>(plugin->Components(i));
       if (window == nullptr || !window->Showing()) continue;
       seen += " window \"" + window->GetCaptionContainer()->Text() + "\" elements " +
-              std::to_string(window->Editor()->Root()->DescendantCount());
+              std::to_string(window->Editor()->Root()->DescendantCount()) + ElementCaptions(*window->Editor()->Root());
+    }
+    return seen;
+  }
+  // The captions of a scheme's elements that name something of the model (a class or an
+  // attribute by the model's own names), depth-first, each as [caption].
+  static std::string ElementCaptions(const qx::TQXSchemeElementCustom& element) {
+    std::string seen;
+    for (int32_t i = 1; i <= element.ChildCount(); ++i) {
+      const qx::TQXSchemeElementCustom* child = element.GetChild(i);
+      if (child->Kind() == qx::skClass || child->Kind() == qx::skAttr) seen += " [" + child->Entity()->GetCaption() + "]";
+      seen += ElementCaptions(*child);
     }
     return seen;
   }
@@ -724,6 +759,7 @@ int main(int argc, char** argv) {
   units.Add("DP_RepTextPage", qx::RepTextPageInitialize, qx::RepTextPageFinalize);
   units.Add("DP_RepTextFields", qx::RepTextFieldsInitialize);
   units.Add("DP_RepTextList", qx::RepTextListInitialize);
+  units.Add("DP_RepTextPlugin", qx::RepTextPluginInitialize);
   units.Add("DP_ReportButton", qx::ReportButtonInitialize);
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);

@@ -18,21 +18,6 @@ folder="$work/fresh"
 
 start_wm || fail "openbox did not start"
 
-# The designer's desktop, then Ctrl+Alt+S on it.
-designer_schemes() {
-  start "$1"
-  login designer ""
-  wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\"" 1 || fail "$1: no designer's desktop"
-  click 500 400
-  xdotool key ctrl+alt+s
-}
-end_designer() {
-  designer_logout_tool
-  wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "$1: log-out did not bring the dialog back"
-  click 594 431
-  wait_end || fail "$1: Cancel did not end the program cleanly"
-}
-
 # --- a new scheme on a fresh folder ---
 designer_schemes designer
 wait_lines "$out" 'window "Метасхема: Новая схема" elements 0' 1 || fail "no schemes window on a new scheme"

@@ -30,6 +30,7 @@
 #include "reports/design/report_button.h"
 #include "reports/design/report_button_master.h"
 #include "reports/design/reports_plugin.h"
+#include "reports/tests/mapper_marks.h"
 #include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_form_entity.h"
 #include "reports/text/quick_print.h"
@@ -437,15 +438,7 @@ TEST_F(ReportsPluginTest, TheMapperOffersAndSuppressesByTheSelectedEntity) {
   auto mapper = TCustomActionMapper::CreateFor(TRepActionMapper::StaticClass(), Session());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session()->Selection()->SetCurrent(c.entity);
-    Session()->ContextActions()->Clear();
-    mapper->MapActions();
-    std::string marks;
-    for (TQXCustomAction* action : actions) {
-      const TContextActionRec* rec = Session()->ContextActions()->Find(action, false);
-      marks += rec == nullptr ? '.' : rec->Suppressed ? '-' : rec->Offered ? '+' : '.';
-    }
-    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(MapperMarks(*Session(), *mapper, c.entity, actions), c.marks);
   }
   Session()->Selection()->SetCurrent(nullptr);
   Session()->ContextActions()->Clear();

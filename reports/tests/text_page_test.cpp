@@ -23,6 +23,7 @@
 #include "platform/ui/graphics.h"
 #include "reports/controls/report_form.h"
 #include "reports/graphic/report_generation.h"
+#include "reports/tests/quick_print_stub.h"
 #include "reports/tests/report_session.h"
 #include "reports/tests/written_files.h"
 #include "reports/text/print_context.h"
@@ -79,15 +80,7 @@ protected:
     root_ = ExcludeTrailingPathDelimiter(StartupDir()) + "/text pages";
     fs::remove_all(root_);
     fs::create_directories(root_);
-    // Quick print on, with a rule for ".txt" files: the stub records the words it was started with.
-    const std::string printer = root_ + "/printer.sh";
-    std::ofstream(printer) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << root_ << "/printed.tmp'\nmv '" << root_
-                           << "/printed.tmp' '" << root_ << "/printed'\n";
-    ::chmod(printer.c_str(), 0755);
-    TDPQuickPrintSettings settings;
-    settings.ParseText(".txt\n" + printer + "\n%s\n");
-    settings.SaveToFile(GetQuickPrintSettingsFileName());
-    PushQuickPrintMode(true);
+    InstallQuickPrintStub(root_);
     addr_ = NewForm("Накладная", ftReport);
     form_ = Load<TReportForm>(*addr_);
     ASSERT_NE(form_, nullptr);

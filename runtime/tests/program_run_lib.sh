@@ -188,3 +188,19 @@ run_report_at() {
   done
   fail "$4: the click ran no report (no file reached the viewer)"
 }
+# The run $1: the designer (no password) logs in on the fresh folder, then Ctrl+Alt+S on the
+# designer's desktop.
+designer_schemes() {
+  start "$1"
+  login designer ""
+  wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\"" 1 || fail "$1: no designer's desktop"
+  click 500 400
+  xdotool key ctrl+alt+s
+}
+# The designer of the run $1 logs out; Cancel in the login dialog that comes back ends the program.
+end_designer() {
+  designer_logout_tool
+  wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "$1: log-out did not bring the dialog back"
+  click 594 431
+  wait_end || fail "$1: Cancel did not end the program cleanly"
+}

@@ -1,7 +1,7 @@
-// The store of the report button's run of the real program (report_program_test.sh), made by the
-// designer's side of a test session through the report design actions and their wizards, as the
-// program's designer cannot do it yet: its desktops offer no form to design. Not a test of its own:
-// the script runs one of its two cases.
+// The stores of the report button's runs of the real program (report_program_test.sh and
+// text_report_program_test.sh), made by the designer's side of a test session through the report
+// design actions and their wizards, as the program's designer cannot do it yet: its desktops offer
+// no form to design. Not a test of its own: each script runs one of its cases.
 //
 // MakeReportProgramStore.InFolder (QX_REPORT_STORE=<folder>): goods Альфа 10, Бета 20 and Гамма 30
 // (Имя, Сумма) and a desktop of the Superclass captioned "Склад" over a list of the goods, with a
@@ -12,6 +12,8 @@
 // line number, the name and the amount, the footer the page sum of the amounts, the page's bottom
 // the page number. The model applied to the store and the forms given to the users' scenario, as
 // the designer's publishing would; the working folder copied to <folder>.
+// MakeTextReportProgramStore.InFolder (QX_REPORT_STORE=<folder>): the same desktop over 20 goods with
+// the button's quick print on; its report form a text report designed with the text-report actions.
 // ReadReportProgramFile.InFile (QX_REPORT_FILE=<file>): a written report file read back; prints each
 // page's lines, the texts of one line left to right ("line: 1 | Альфа | 10"), and draws each page
 // into report_program_page_<n>.png.
@@ -49,6 +51,12 @@
 #include "reports/graphic/report_generation.h"
 #include "reports/tests/report_file_pages.h"
 #include "reports/text/quick_print.h"
+#include "reports/text/text_fields.h"
+#include "reports/text/text_list.h"
+#include "reports/text/text_page.h"
+#include "reports/text/text_plugin.h"
+#include "forms/design/grid_design.h"
+#include "forms/fields/calc_source.h"
 #include "runtime/datasource/cl_data_source.h"
 
 namespace qx::test {
@@ -87,14 +95,19 @@ protected:
   template <class T>
   T* PutField(TScenarioEntity* parent, TCustomDataSource* source, std::unique_ptr<TCustomDataPart> part,
               const TRect& bounds) {
-    auto* field = static_cast<T*>(PlaceChildEntity(T::StaticClass(), parent, [&](TCustomScenarioEntity* entity) {
+    auto* field = PutValue<T>(parent, source, std::move(part));
+    field->Label()->SetBoundsRect(bounds);
+    return field;
+  }
+  // A value element of the class in parent over the source, with the value source.
+  template <class T>
+  T* PutValue(TScenarioEntity* parent, TCustomDataSource* source, std::unique_ptr<TCustomDataPart> part) {
+    return static_cast<T*>(PlaceChildEntity(T::StaticClass(), parent, [&](TCustomScenarioEntity* entity) {
       auto* f = static_cast<T*>(entity);
       f->SetSession(Session());
       f->SetDataSource(source);
       f->SetDataPart(std::move(part));
     }));
-    field->Label()->SetBoundsRect(bounds);
-    return field;
   }
   // The report form's page: a main panel, the table through the table wizard (header and
   // footer), the data line's line number, name and amount, the footer's page sum, the page number
@@ -150,76 +163,186 @@ protected:
     TCustomScenarioEntity::FreeEntity(form);  // saved: design mode
     Application->ProcessMessages();
   }
+  // The report form's text page, designed with the text-report actions: a first line with the
+  // file element ("товары", code page 866) and the label "Товары:", then a line holding the list
+  // over the form's goods; the list's line holds the output field of the name, a condition
+  // container ("true") around the label "+" and an XML container "сумма" around the output field
+  // of the amount. Each good prints "<name>+<сумма><amount></сумма>" and two line breaks.
+  void DesignTextReport(const TOMFormAddr& addr) {
+    TRepTextPlugin* plugin = TRepTextPlugin::Current();
+    ASSERT_NE(plugin, nullptr);
+    auto* form = Load<TReportForm>(addr);
+    ASSERT_NE(form, nullptr);
+    TCustomDataSource* source = form->DataSource();
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->IsList());
+    form->Window()->SetBounds(10, 10, 900, 600);
+    auto* page = dynamic_cast<TRepTextPage*>(form->AddTextPage());
+    ASSERT_NE(page, nullptr);
+    Application->ProcessMessages();
+    auto* first = dynamic_cast<TRepTextLine*>(page->GetChild(0));
+    ASSERT_NE(first, nullptr);
+    auto file_name = std::make_unique<TDPCalc>(nullptr);
+    file_name->SetFormulaText("\"товары\"");
+    // The value elements come from the placing wizard in the program; here they are placed as it
+    // places them.
+    PutValue<TRepTextFileField>(first, source, std::move(file_name))->SetEncoding(kTextEncodingDos);
+    Select(first, {40, 60});
+    plugin->NewLabel()->SetText("Товары:");
+    Application->ProcessMessages();
+    auto* second = dynamic_cast<TRepTextLine*>(page->GetChild(1));
+    ASSERT_NE(second, nullptr);
+    plugin->RunPlaceDialog = [&](TGridPlaceDialog& dialog) {
+      dialog.TQXCustomPanel::SetVisible(true);  // entering its page
+      dialog.SourceTree()->SelectDS(source);
+      return dialog.Apply();
+    };
+    Select(second, {40, 60});
+    TRepTextList* list = plugin->PlaceList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->DataSource(), source);
+    Select(list, {40, 60});
+    TRepTextLine* row = plugin->NewLine();
+    ASSERT_NE(row, nullptr);
+    PutValue<TRepTextField>(row, source, TDPAttr::CreateFor(Attr("Имя")));
+    Select(row, {40, 60});
+    TRepTextBoolContainer* condition = plugin->PlaceBoolContainer();
+    ASSERT_NE(condition, nullptr);
+    Select(condition, {40, 60});
+    plugin->NewLabel()->SetText("+");
+    Select(row, {40, 60});
+    TRepTextXMLContainer* xml = plugin->PlaceXMLContainer();
+    ASSERT_NE(xml, nullptr);
+    xml->TagEdited("сумма");
+    PutValue<TRepTextField>(xml, source, TDPAttr::CreateFor(Attr("Сумма")));
+    Application->ProcessMessages();
+    TCustomScenarioEntity::FreeEntity(form);  // saved: design mode
+    Application->ProcessMessages();
+  }
+  // Goods (Имя, Сумма) and a desktop of the Superclass captioned "Склад" over a list of them, with a
+  // grid of their names and a report button placed by the button wizard, whose forms page made the
+  // report form "Ведомость товаров"; the button's quick print as given. The report form's address.
+  std::unique_ptr<TOMFormAddr> MakeDesktopWithReportButton(const std::vector<TObjectRow>& goods_rows, bool quick_print) {
+    TModelTables tables;
+    tables.Classes = {{"Товар"}};
+    tables.Attrs = {{"Товар", "Имя", "строка"}, {"Товар", "Сумма", "Число"}};
+    StartWithModel(tables, goods_rows);
+    std::unique_ptr<TOMFormAddr> desktop_addr =
+        NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Склад", ftDesktop, fkObject);
+    Session()->SetDesignMode(true);
+    auto* desktop = Load<TDesignDesktop>(*desktop_addr);
+    EXPECT_NE(desktop, nullptr);
+    if (desktop == nullptr) return nullptr;
+    auto* goods = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+    EXPECT_NE(goods, nullptr);
+    if (goods == nullptr) return nullptr;
+    goods->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Товар")->IDT));
+    goods->SetIsList(true);
+    goods->SetName("Товары");
+    auto* grid = Place<TDGrid>(desktop, false);
+    grid->SetDataSource(goods);
+    auto* names = Place<TDGridEdit>(grid);
+    names->SetDataPart(TDPAttr::CreateFor(Attr("Имя")));
+    names->UpdateView();
+    grid->ShowVisual();
+    grid->GridCtrl()->SetBounds(20, 20, 300, 100);
+
+    // The button wizard: the class, then a new report form made on the forms page.
+    TReportsPlugin* plugin = TReportsPlugin::Current();
+    EXPECT_NE(plugin, nullptr);
+    if (plugin == nullptr) return nullptr;
+    plugin->RunButtonMaster = [&](TPlaceReportMaster& master) {
+      master.TQXCustomPanel::SetVisible(true);  // entering the first page
+      // The desktop's own source and the goods: the sources page asks first.
+      EXPECT_EQ(master.CurrentPage(), master.SourcesPage());
+      master.SourceTree()->SelectDS(goods);
+      master.NextAction()->Execute();
+      EXPECT_EQ(master.CurrentPage(), master.ClassPage());
+      master.ClassTree()->SetSelected(master.ClassTree()->Items()->GetItem(0));
+      master.NextAction()->Execute();
+      EXPECT_EQ(master.CurrentPage(), master.FormsPage());
+      TWinControl* host = master.Parent();
+      later_->Run([host] {
+        if (auto* dialog = FindModal<TFormCreateDialog>(host)) {
+          dialog->NameEdit()->Text()->SetText("Ведомость товаров");
+          dialog->OkAction()->Execute();
+        }
+      });
+      master.CreateReportAction()->Execute();
+      EXPECT_TRUE(master.OkAction()->Enabled()) << "the new form chosen";
+      return master.Apply();
+    };
+    Select(desktop, {20, 140});
+    TDReportButton* button = plugin->PlaceReportButton();
+    EXPECT_NE(button, nullptr);
+    if (button == nullptr || button->FormAddr() == nullptr) return nullptr;
+    EXPECT_EQ(button->DataSource(), goods);
+    button->Button()->SetBounds(20, 140, 200, 30);
+    button->SetQuickPrint(quick_print);
+    EXPECT_EQ(button->Button()->Text()->Text(), "Ведомость товаров");
+    std::unique_ptr<TOMFormAddr> report = button->FormAddr()->Clone();
+    TCustomScenarioEntity::FreeEntity(desktop);
+    return report;
+  }
+  // The model applied and the forms given to the users' scenario, as the designer's publishing
+  // would; the working folder copied to the folder.
+  void Publish(const char* folder) {
+    Session()->SetDesignMode(false);
+    // The start desktop here is the test's stand-in for the constructor desktop, which the program
+    // cannot load: it goes, and the program makes its own at the designer's first login.
+    auto* start = dynamic_cast<TCustomFormEntity*>(Session()->StartEntity());
+    ASSERT_NE(start, nullptr);
+    start->SetSkipNextSave(true);
+    TFormModifier::CreateFor(*start->FormAddr())->Delete();
+    PublishStore(*app_, folder);
+  }
 };
 
 TEST_F(MakeReportProgramStore, InFolder) {
   const char* folder = std::getenv("QX_REPORT_STORE");
   ASSERT_NE(folder, nullptr) << "QX_REPORT_STORE names no folder";
-  TModelTables tables;
-  tables.Classes = {{"Товар"}};
-  tables.Attrs = {{"Товар", "Имя", "строка"}, {"Товар", "Сумма", "Число"}};
-  StartWithModel(tables, {{"a", "Товар", {{"Имя", "Альфа"}, {"Сумма", "10"}}},
-                          {"b", "Товар", {{"Имя", "Бета"}, {"Сумма", "20"}}},
-                          {"c", "Товар", {{"Имя", "Гамма"}, {"Сумма", "30"}}}});
-  std::unique_ptr<TOMFormAddr> desktop_addr = NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Склад", ftDesktop, fkObject);
-  Session()->SetDesignMode(true);
-  auto* desktop = Load<TDesignDesktop>(*desktop_addr);
-  ASSERT_NE(desktop, nullptr);
-  auto* goods = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
-  ASSERT_NE(goods, nullptr);
-  goods->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Товар")->IDT));
-  goods->SetIsList(true);
-  goods->SetName("Товары");
-  auto* grid = Place<TDGrid>(desktop, false);
-  grid->SetDataSource(goods);
-  auto* names = Place<TDGridEdit>(grid);
-  names->SetDataPart(TDPAttr::CreateFor(Attr("Имя")));
-  names->UpdateView();
-  grid->ShowVisual();
-  grid->GridCtrl()->SetBounds(20, 20, 300, 100);
-
-  // The button wizard: the class, then a new report form made on the forms page.
-  TReportsPlugin* plugin = TReportsPlugin::Current();
-  ASSERT_NE(plugin, nullptr);
-  plugin->RunButtonMaster = [&](TPlaceReportMaster& master) {
-    master.TQXCustomPanel::SetVisible(true);  // entering the first page
-    // The desktop's own source and the goods: the sources page asks first.
-    EXPECT_EQ(master.CurrentPage(), master.SourcesPage());
-    master.SourceTree()->SelectDS(goods);
-    master.NextAction()->Execute();
-    EXPECT_EQ(master.CurrentPage(), master.ClassPage());
-    master.ClassTree()->SetSelected(master.ClassTree()->Items()->GetItem(0));
-    master.NextAction()->Execute();
-    EXPECT_EQ(master.CurrentPage(), master.FormsPage());
-    TWinControl* host = master.Parent();
-    later_->Run([host] {
-      if (auto* dialog = FindModal<TFormCreateDialog>(host)) {
-        dialog->NameEdit()->Text()->SetText("Ведомость товаров");
-        dialog->OkAction()->Execute();
-      }
-    });
-    master.CreateReportAction()->Execute();
-    EXPECT_TRUE(master.OkAction()->Enabled()) << "the new form chosen";
-    return master.Apply();
-  };
-  Select(desktop, {20, 140});
-  TDReportButton* button = plugin->PlaceReportButton();
-  ASSERT_NE(button, nullptr);
-  ASSERT_NE(button->FormAddr(), nullptr);
-  ASSERT_EQ(button->DataSource(), goods);
-  button->Button()->SetBounds(20, 140, 200, 30);
-  EXPECT_EQ(button->Button()->Text()->Text(), "Ведомость товаров");
-  const std::unique_ptr<TOMFormAddr> report = button->FormAddr()->Clone();
-  TCustomScenarioEntity::FreeEntity(desktop);
+  const std::unique_ptr<TOMFormAddr> report =
+      MakeDesktopWithReportButton({{"a", "Товар", {{"Имя", "Альфа"}, {"Сумма", "10"}}},
+                                   {"b", "Товар", {{"Имя", "Бета"}, {"Сумма", "20"}}},
+                                   {"c", "Товар", {{"Имя", "Гамма"}, {"Сумма", "30"}}}},
+                                  false);
+  ASSERT_NE(report, nullptr);
   DesignReport(*report);
-  Session()->SetDesignMode(false);
-  // The start desktop here is the test's stand-in for the constructor desktop, which the program
-  // cannot load: it goes, and the program makes its own at the designer's first login.
-  auto* start = dynamic_cast<TCustomFormEntity*>(Session()->StartEntity());
-  ASSERT_NE(start, nullptr);
-  start->SetSkipNextSave(true);
-  TFormModifier::CreateFor(*start->FormAddr())->Delete();
-  PublishStore(*app_, folder);
+  Publish(folder);
+}
+
+// The same desktop over 20 goods ("Товар 1" .. "Товар 20", amounts 1 .. 20) with the button's quick
+// print on, its report form a text report (DesignTextReport), and quick print's rule for ".txt"
+// files: the program "<folder>/printer.sh" with the file's name.
+class MakeTextReportProgramStore : public MakeReportProgramStore {
+protected:
+  void RegisterPlugins() override {
+    MakeReportProgramStore::RegisterPlugins();
+    CalcPartInitialize();
+    RepTextPageInitialize();
+    RepTextFieldsInitialize();
+    RepTextListInitialize();
+    RepTextPluginInitialize();
+  }
+  void TearDown() override {
+    RepTextPageFinalize();
+    MakeReportProgramStore::TearDown();
+  }
+};
+
+TEST_F(MakeTextReportProgramStore, InFolder) {
+  const char* folder = std::getenv("QX_REPORT_STORE");
+  ASSERT_NE(folder, nullptr) << "QX_REPORT_STORE names no folder";
+  std::vector<TObjectRow> goods;
+  for (int i = 1; i <= 20; ++i)
+    goods.push_back({"g" + std::to_string(i), "Товар", {{"Имя", "Товар " + std::to_string(i)}, {"Сумма", std::to_string(i)}}});
+  const std::unique_ptr<TOMFormAddr> report = MakeDesktopWithReportButton(goods, true);
+  ASSERT_NE(report, nullptr);
+  DesignTextReport(*report);
+  TDPQuickPrintSettings settings;
+  settings.ParseText(".txt\n" + std::string(folder) + "/printer.sh\n%s\n");
+  settings.SaveToFile(GetQuickPrintSettingsFileName());
+  Publish(folder);
 }
 
 using ReadReportProgramFile = DesignerFieldsFixture;

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# A script button placed and its script written in the real program on a real X server with a
+# window manager (openbox), driven by xdotool mouse and keys only, over a real store and through a
+# restart. The store is field_program_store's (the desktop "Фирмы"). The designer turns design mode
+# on, right-clicks the desktop and places "Кнопка \"Скрипт\"" from the design menu; the button's own
+# menu opens "Свойства сущности" on its page "Скрипт", where the editor holds "local:\main.qxl". The
+# dialog is widened (its corner dragged) and the page list's splitter moved so the text shows. A
+# text with an unclosed bracket and F9 give the parser's message; the bracket closed, F9 says
+# "Синтаксис корректен". Ok, run mode, a click on the button runs its script; after a restart the
+# button's page shows the text written. The program's witness (QX_TEST_WITNESS) tells what shows,
+# the open menu, the placed entities' count and the script editor's open files with their texts.
+#
+# Usage: script_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
+# The places clicked are those of the program's windows on a 1024x768 screen: the design menu opens
+# at the top of the screen, its "Кнопка \"Скрипт\"" at 590,750; the placed button at 510,405, its
+# menu's "Свойства сущности" at 605,660; the property dialog's corner at 598,486 (dragged to
+# 1010,740), its splitter at 669,400 (dragged to 200,400), then the text's first line at 700,131 and
+# Ok at 872,717; the mode tool at 52,19.
+set -u
+# shellcheck source=../../runtime/tests/program_run_lib.sh
+source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
+begin_store_run "$@"
+
+QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
+  { cat "$work/make.out"; fail "the store was not made"; exit 1; }
+
+firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
+props='witness: dialog TSEPropDialog'
+
+# The designer's desktop "Фирмы" in design mode.
+design_firms() {
+  login designer Secret7  # the designer's password of the store's configuration
+  wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "$1: no designer's desktop"
+  choose_user_desktop Фирмы
+  wait_lines "$out" "$firms [Режим исполнения]" 1 || fail "$1: the desktop Фирмы is not shown in run mode"
+  main_key F5
+  wait_lines "$out" "$firms [Режим редакции]" 1 || fail "$1: F5 did not switch to design mode"
+}
+# The placed button's property dialog through its menu, widened so its script text shows.
+open_button_page() {
+  local menus dialogs
+  menus=$(grep -c " menu \[" "$out")
+  dialogs=$(grep -c "$props" "$out")
+  xdotool mousemove 510 405 click 3
+  wait_lines "$out" " menu [" $((menus + 1)) || { fail "no menu over the button"; return; }
+  click 605 660  # Свойства сущности
+  wait_lines "$out" "$props" $((dialogs + 1)) || { fail "the button's menu opened no property dialog"; return; }
+  sleep 0.5
+  xdotool mousemove 598 486 mousedown 1 mousemove 800 600 mousemove 1010 740 mouseup 1
+  sleep 0.5
+  xdotool mousemove 669 400 mousedown 1 mousemove 500 400 mousemove 200 400 mouseup 1
+  sleep 0.5
+}
+# Ok in the widened property dialog: the desktop in design mode shows again.
+close_button_page() {
+  local shown
+  shown=$(grep -cF "$firms [Режим редакции]" "$out")
+  click 872 717
+  wait_lines "$out" "$firms [Режим редакции]" $((shown + 1))
+}
+
+# --- the designer places a script button and writes its script ---
+start designer
+design_firms designer
+grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
+xdotool mousemove 500 400 click 3
+wait_lines "$out" " menu [" 1 || fail "no design menu"
+click 590 750  # Кнопка "Скрипт"
+wait_lines "$out" "entities 3" 1 || fail "the design menu's item placed no button"
+open_button_page
+wait_lines "$out" "$props script [local:\\main.qxl \"\" *]" 1 || fail "the button's page shows no empty main script"
+click 700 131
+xdotool type --delay 50 "2 + ("
+sleep 0.5
+xdotool key F9
+wait_lines "$out" "notice \"Ожидается \")\"\"" 1 || fail "F9 did not tell the syntax error"
+click 700 131
+xdotool key End
+xdotool type --delay 50 "3)"
+sleep 0.5
+xdotool key F9
+wait_lines "$out" "script [local:\\main.qxl \"2 + (3)\" *] notice \"Синтаксис корректен\"" 1 || fail "F9 did not find the mended text correct"
+close_button_page || fail "Ok did not close the property dialog"
+runs=$(grep -cF "$firms [Режим исполнения]" "$out")
+click 52 19  # the mode tool: run mode
+wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch to run mode"
+click 510 405  # the button runs its script
+exit_through designer_exit_tool 1 designer
+
+# --- the designer again: the button's script came back from the store ---
+start designer-again
+design_firms designer-again
+wait_lines "$out" "entities 3" 1 || fail "the placed button is gone after the restart"
+open_button_page
+wait_lines "$out" "$props script [local:\\main.qxl \"2 + (3)\" *]" 1 || fail "the button's script is not kept through the restart"
+close_button_page || fail "Ok did not close the property dialog after the restart"
+exit_through designer_exit_tool 1 designer-again
+
+[ "$failures" -eq 0 ] || exit 1
+echo "script button end to end: passed"

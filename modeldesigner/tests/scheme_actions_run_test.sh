@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The schemes window's actions on a real X server with a real window manager (openbox):
+# scripts/run.sh starts the program on a fresh folder and xdotool drives it. After the designer's
+# login Ctrl+Alt+S opens a new scheme; from the page's right-click menu "Создать класс" (a click on
+# the entry) opens its dialog, whose Ok makes the class "Наследник" in the model and
+# puts its box at the clicked point; from the box's menu "Создать атрибут" opens its dialog, the
+# type "строка" is chosen and Ok puts the new attribute's box into the class box; the window's save
+# tool writes "Новая схема.qxs" into the store's folder. "Сохранить как" keeps the scheme as
+# "second.qxs" too; there "Разместить ссылку на схему" places a reference to "Новая схема.qxs",
+# and the reference's "Перейти" saves "second.qxs" and shows "Новая схема.qxs"; a reference placed
+# there to "second.qxs" leads back to it, reference and all. After a restart Ctrl+Alt+S opens the
+# last scheme shown, "second.qxs", with both boxes and its reference, which leads to "Новая схема.qxs"
+# with both boxes and its own reference. The witness
+# (QX_TEST_WITNESS) tells what shows: the schemes window's caption, its count of elements and the
+# model's names of its class and attribute boxes (so a box whose class or attribute the model lost
+# shows an empty name), the open menu; and pictures each step.
+#
+# Usage: scheme_actions_run_test.sh <run.sh> <Quorvantis2> <picture folder>
+# The places clicked are those of the program's windows on a 1024x768 screen: the schemes window at
+# the top left (its save tool at 60,84, "save as" at 93,84), the page's point 400,300 where the
+# class box goes (it covers 400..520 x 300..372), the point 200,250 where a reference goes (its box
+# at 205,255); the class dialog's Ok at 521,496; the attribute dialog's type combo button at
+# 671,320, its row "строка" at 510,346, its Ok at 551,468; the file dialogs in the middle, over the
+# program's working folder: its third row (the store's folder) at 353,244, the file name at 500,496.
+set -u
+# shellcheck source=../../runtime/tests/program_run_lib.sh
+source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
+run=$1
+begin_run "$2" "$3"
+folder="$work/fresh"
+
+start_wm || fail "openbox did not start"
+
+# The right-click menu at $1,$2 and a click on its entry $3 (the menu opens at the point, its
+# entries 30 pixels high, the first centred 16 below it); then the witness's line $4 shows (once
+# more), unless $4 is empty.
+menu_entry() {
+  local menus lines
+  menus=$(grep -c " menu \[" "$out")
+  lines=$(grep -cF -- "$4" "$out")
+  xdotool mousemove "$1" "$2" click 3
+  wait_lines "$out" " menu [" $((menus + 1)) || { fail "no menu at $1,$2"; return 1; }
+  sleep 0.5
+  click $(($1 + 60)) $(($2 + 16 + 30 * ($3 - 1)))
+  [ -z "$4" ] && return 0
+  wait_lines "$out" "$4" $((lines + 1)) || { fail "the menu's entry $3 at $1,$2 did not give: $4"; return 1; }
+  sleep 1
+}
+# A window named by the pattern shows (up to 60 s).
+wait_window() {
+  for _ in $(seq 600); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# In the file dialog titled $1 the store's folder is opened and the name $2 given.
+in_store() {
+  wait_window "$1" || { fail "no file dialog $1"; return 1; }
+  sleep 1
+  xdotool mousemove 353 244 click --repeat 2 --delay 80 1
+  sleep 1.5
+  click 500 496
+  xdotool key ctrl+a
+  xdotool type --delay 50 "$2"
+  sleep 0.5
+  xdotool key Return
+}
+# A reference to the scheme $1 placed at 200,250 from the page's menu; the witness's line $2 then.
+put_reference() {
+  # Разместить класс, Разместить текст, Разместить ссылку на схему
+  menu_entry 200 250 3 "" || return
+  in_store '^Open$' "$1"
+  wait_lines "$out" "$2" 1 || fail "the reference to $1 was not placed"
+}
+# The reference's menu: Удалить, Перейти; the witness's line $1 then.
+follow_reference() {
+  sleep 1
+  click 205 255
+  sleep 1
+  menu_entry 205 255 2 "$1"
+}
+
+new_scheme='window "Метасхема: Новая схема"'
+first='window "Метасхема: Новая схема.qxs"'
+second='window "Метасхема: second.qxs"'
+boxes='[Наследник] [Атрибут]'
+
+# --- a class and an attribute made from a new scheme, then saved ---
+designer_schemes designer
+wait_lines "$out" "$new_scheme elements 0" 1 || fail "no schemes window on a new scheme"
+sleep 1
+# The page's menu: Разместить класс, Разместить текст, Разместить ссылку на схему, Создать класс.
+if menu_entry 400 300 4 "witness: dialog TOMClassCreateDialog"; then
+  click 521 496  # Ok: the class "Наследник"
+  wait_lines "$out" "$new_scheme elements 1 [Наследник]" 1 || fail "the made class put no box into the scheme"
+fi
+sleep 1
+click 460 340  # the class box
+# The class box's menu: Свойства класса, Конструкторская форма, Разместить атрибут, Разместить
+# текст, Удалить, Разместить ссылку на схему, Создать наследника, Создать атрибут.
+if menu_entry 460 340 8 "witness: dialog TOMAttrCreateDialog"; then
+  click 671 320  # the type combo
+  sleep 1
+  click 510 346  # строка
+  sleep 1
+  click 551 468  # Ok
+  wait_lines "$out" "$new_scheme elements 2 $boxes" 1 || fail "the made attribute put no box into the class box"
+fi
+click 60 84  # the save tool
+wait_lines "$out" "$first elements 2 $boxes" 1 || fail "the save tool did not name the scheme by its file"
+[ -s "$folder/QXSсhema/Новая схема.qxs" ] || fail "no scheme file in the store's folder"
+sleep 1
+click 93 84  # save as
+in_store '^Save As$' second
+wait_lines "$out" "$second elements 2 $boxes" 1 || fail "save as did not keep the scheme as second.qxs"
+# --- a reference to the first scheme, followed there and back ---
+put_reference 'Новая схема.qxs' "$second elements 3 $boxes"
+follow_reference "$first elements 2 $boxes"
+put_reference second.qxs "$first elements 3 $boxes"
+follow_reference "$second elements 3 $boxes"
+end_designer designer
+cat "$out"
+
+# --- after a restart both schemes show what was done ---
+designer_schemes again
+wait_lines "$out" "$second elements 3 $boxes" 1 || fail "the last scheme shown did not reopen with its boxes and reference"
+follow_reference "$first elements 3 $boxes"
+end_designer again
+cat "$out"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "scheme actions end to end: passed"
