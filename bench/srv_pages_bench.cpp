@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "bench/list_page_side.h"
 #include "bench/service_bench_support.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/dataread/seance.h"
@@ -123,68 +124,19 @@ private:
   std::vector<int32_t> last_ids_;
 };
 
-// The two halves of the list in slot 1, joined in memory.
-class TPagesSide {
+// The list of the folder's items sorted by number, ten rows a page, the item's name read.
+class TPagesSide : public bench::TListPageSide {
 public:
-  explicit TPagesSide(test::TModelFixture& model) : model_(model) {
-    TMemoryTransport::Join(client_transport_, server_transport_);
-    seance_.User = kUser;
-    client_group_.Slots().SetOwnsSources(true);
-    client_group_.SetTransport(&client_transport_);
-    server_group_.SetTransport(&server_transport_);
-    server_group_.Seance = &seance_;
-    client_ = client_group_.AddSource(TClDataSource::StaticClass(), 1);
-    client_transport_.Call("SrvDSGroup", dgcCreate, {1});
-    server_ = dynamic_cast<TSrvDataSource*>(server_group_.Source(1));
-    TType* item = model.Type("Элемент");
-    client_->SetClassAddr(TOMTypeAddr::CreateFor(item->IDT));
-    client_->SetIsList(true);
-    client_->SetPageSize(kPageSize);
-    client_->SetSortingAttr(TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Номер"), 0));
-    TDSLink* link = client_->NewLink();
-    auto master = TOMAttrAddr::CreateFor(model.Type("Папка")->IDT, model.IDA("Папка", "Элементы"), 0);
-    auto slave = TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Папка"), 0);
-    link->SetMasterRefAddr(master.get());
-    link->SetSlaveRefAddr(slave.get());
-    Sync();
-    Call(dscMasterKey, {true, 0, ObjectCell(model.Object("f"))});
-    TASCList columns;
-    columns.AddContext(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Имя"), 0)));
-    TObjMaker record = TObjMaker::CreateNew();
-    {
-      TMakerLevel level(record, 1);
-      columns.SaveToRecord(record);
-    }
-    client_transport_.Post("TSrvDataSource1", dscColumns, {&record});
-    Sync();
-  }
-  ~TPagesSide() {
-    for (int32_t slot = server_group_.Count(); slot >= 1; --slot) delete server_group_.Source(slot);
-    for (int32_t slot = client_group_.Count(); slot >= 1; --slot) delete client_group_.Source(slot);
-    client_group_.SetTransport(nullptr);
-    server_group_.SetTransport(nullptr);
-  }
+  explicit TPagesSide(test::TModelFixture& model) : TListPageSide(model, Spec(), *NameColumn(model)) {}
 
   // Command 102 for the list; the client reads the page. Answers its rows.
   int Page() {
-    TObjMaker record = TObjMaker::CreateNew();
-    {
-      TMakerLevel level(record, 1);
-      record.PutInt(1, 1);
-    }
-    TObjMaker& reply = client_transport_.Call("SrvDSGroup", dgcPages, {&record, false});
-    TCellHolder cell(CellClone(reply.GetCell(1)));
-    TCellReadStream stream;
-    stream.SetCell(cell.get());
     int rows = 0;
     last_objects_.clear();
-    while (stream.Position() < stream.Size()) {
-      stream.ReadInt();
-      TDSSelection page;
-      page.ReadPage(stream);
-      rows += page.RowCount;
-      for (int32_t r = 0; r < page.RowCount; ++r) {
-        const auto& address = page.Row(r)->Main->Address;
+    for (const std::unique_ptr<TDSSelection>& page : Pages()) {
+      rows += page->RowCount;
+      for (int32_t r = 0; r < page->RowCount; ++r) {
+        const auto& address = page->Row(r)->Main->Address;
         last_objects_.push_back(address ? address->HeldDataAddr()->ObjectID() : 0);
       }
     }
@@ -194,45 +146,39 @@ public:
   const std::vector<TIDO>& LastObjects() const { return last_objects_; }
   // The current item, the cursor on the row; then its page.
   void Centre(const std::string& key, int32_t row) {
-    server_->Selection().CurrentRow = row;
+    Server()->Selection().CurrentRow = row;
     Call(dscSetCurrent, {ObjectCell(model_.Object(key))});
     Page();
   }
   void Scroll(int32_t rows) { Call(dscMove, {3, rows, false}); }
   void ToStart() {
-    server_->Selection().CurrentRow = 0;
+    Server()->Selection().CurrentRow = 0;
     Call(dscMove, {2, -1, false});
   }
   void Filter(const std::string& text) {
     TDSFilter filter;
     filter.SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Элемент")->IDT));
     filter.SetText(text);
-    client_->Maker().PutCell(dsfUserFilter, filter.SaveToRecord());
-    client_->SetUserFilterUsed(!text.empty());
+    Client()->Maker().PutCell(dsfUserFilter, filter.SaveToRecord());
+    Client()->SetUserFilterUsed(!text.empty());
     Sync();
   }
 
 private:
-  void Sync() {
-    while (server_transport_.ProcessMessages() + client_transport_.ProcessMessages() > 0) {
-    }
+  static bench::TListPageSpec Spec() {
+    bench::TListPageSpec spec;
+    spec.PageSize = kPageSize;
+    spec.SortAttr = "Номер";
+    spec.User = kUser;
+    return spec;
   }
-  void Call(int32_t command, std::initializer_list<TMakerValue> params) {
-    client_transport_.Call("TSrvDataSource1", command, params);
-  }
-  static PCell ObjectCell(TIDO ido) {
-    auto addr = TOMDObjAddr::CreateForObject(ido);
-    return TCustomValue::ToCell(addr.get());
+  static std::unique_ptr<TASCList> NameColumn(test::TModelFixture& model) {
+    auto columns = std::make_unique<TASCList>();
+    TType* item = model.Type("Элемент");
+    columns->AddContext(new TAttrSelectionContext(nullptr, TOMAttrAddr::CreateFor(item->IDT, model.IDA("Элемент", "Имя"), 0)));
+    return columns;
   }
 
-  test::TModelFixture& model_;
-  TMemoryTransport client_transport_{nullptr};
-  TMemoryTransport server_transport_{nullptr};
-  TDSGroup client_group_{nullptr};
-  TDSSrvGroup server_group_{nullptr};
-  TSCSeance seance_;
-  TCustomDataSource* client_ = nullptr;
-  TSrvDataSource* server_ = nullptr;
   std::vector<TIDO> last_objects_;
 };
 

@@ -12,6 +12,7 @@
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -33,7 +34,11 @@
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
+#include "controls/grid/cell_grid.h"
+#include "controls/widgets/combo_box.h"
 #include "controls/widgets/edit.h"
+#include "controls/widgets/popup_menu.h"
+#include "controls/widgets/small_widgets.h"
 #include "controls/widgets/tree_items.h"
 #include "controls/images/image_manager.h"
 #include "engine/engine_units.h"
@@ -47,6 +52,8 @@
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
 #include "formdesigner/scenario/quick_save.h"
+#include "formdesigner/scenario/conf_props.h"
+#include "formdesigner/scenario/form_group_copy.h"
 #include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
@@ -80,7 +87,11 @@
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/persist/form_conf_manager.h"
 #include "metaedit/persist/form_conf_manager.h"
+#include "model/declared/declaration.h"
+#include "model/om/om_entities.h"
+#include "model/om/om_global.h"
 #include "model/om/om_units.h"
+#include "modeldesigner/constructor/construct_entities.h"
 #include "modeldesigner/constructor/dp_constructor.h"
 #include "modeldesigner/schemes/dp_om_schemes.h"
 #include "modeldesigner/schemes/scheme_c2d_editor.h"
@@ -103,6 +114,8 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 #include "runtime/datasource/srv_data_source.h"
+#include "views/fields/grid_multi_field.h"
+#include "views/fields/script_part.h"
 #include "views/gantt/gantt_design.h"
 #include "views/map/direct_selection.h"
 #include "views/map/list_data_reader.h"
@@ -116,6 +129,8 @@
 #include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
+#include "reports/map/map_actions.h"
+#include "reports/map/object_map.h"
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
 #include "reports/text/text_list.h"
@@ -196,7 +211,8 @@ private:
     if (qx::TQXPopupWindow* window = qx::NotificationWindow(); window != nullptr && window->Visible())
       notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
-    if (qx::TQXCustomForm* dialog = ModalPanel()) return "dialog " + dialog->ClassName() + DocumentRows(dialog) + notice;
+    if (qx::TQXCustomForm* dialog = ModalPanel())
+      return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + notice;
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -220,8 +236,30 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"";
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + GanttTrees(desktop) + PlacedEntities(desktop) + SchemeWindows() + DesignerWindows() + OpenMenu() +
-           notice;
+    return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
+           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + notice;
+  }
+  // The grids placed on the desktop that show a page, each with its current row: the cells'
+  // texts, several values of one cell joined by "/".
+  static std::string Grids(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* grid = dynamic_cast<qx::TDGrid*>(desktop->GetChild(i));
+      auto* source = grid != nullptr ? dynamic_cast<qx::TClDataSource*>(grid->DataSource()) : nullptr;
+      if (source == nullptr || grid->GridCtrl() == nullptr || source->Selection().RowCount == 0) continue;
+      const int32_t row = source->Selection().CurrentRow;
+      seen += " grid row " + std::to_string(source->Selection().AbsIndex + 1) + " [";
+      for (int32_t column = 0; column < grid->GetColumnCount(); ++column) {
+        qx::TGridCell* cell = grid->GridCtrl()->GetCellObject({column, row});
+        if (column > 0) seen += "|";
+        for (int32_t v = 0; cell != nullptr && v < cell->GetValueCount(); ++v) {
+          qx::TQXTextContainer* text = cell->GetValue(v)->Text();
+          seen += (v > 0 ? "/" : "") + (text != nullptr ? text->Text() : std::string());
+        }
+      }
+      seen += "]";
+    }
+    return seen;
   }
   // The Gantt trees placed on the desktop, each with its count of rows and the date its
   // current-date bar stands at.
@@ -298,6 +336,39 @@ private:
               });
     return seen;
   }
+  // The windows of the form configurations that show: a configuration's properties with its form
+  // list (the selected items marked), the synchronisation list with each row's state picture, and
+  // a form's history with each change's author.
+  std::string ConfigurationWindows() {
+    std::string seen;
+    std::vector<qx::TQXCustomForm*> forms;
+    for (qx::TWinControl* parent : {static_cast<qx::TWinControl*>(app_.GetMainPanel()), qx::MainWindow()})
+      for (int i = 0; parent != nullptr && i < parent->ControlCount(); ++i)
+        if (auto* form = dynamic_cast<qx::TQXCustomForm*>(parent->Controls(i));
+            form != nullptr && form->Showing() && std::find(forms.begin(), forms.end(), form) == forms.end())
+          forms.push_back(form);
+    for (qx::TQXCustomForm* form : forms) {
+      const auto cell = [](qx::TQXCustomTreeItem* item, int32_t index) {
+        return static_cast<qx::TQXItemValue*>(item->GetValue(index));
+      };
+      if (auto* props = dynamic_cast<qx::TConfProps*>(form)) {
+        seen += " window \"" + props->GetCaptionContainer()->Text() + "\"" +
+                TreeRows(props->FormTree(), [](qx::TQXCustomTreeItem* item) { return item->Selected(); });
+      } else if (auto* sync = dynamic_cast<qx::TFormSyncDialog*>(form)) {
+        seen += " window \"" + sync->GetCaptionContainer()->Text() + "\"";
+        qx::TQXTreeItemList* top = sync->Tree()->Items();
+        for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext())
+          seen += qx::TFormSyncDialog::RowOf(item) == nullptr
+                      ? " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + "]"
+                      : " [" + cell(item, 0)->GetTextContainer()->Text() + " " + cell(item, 1)->GetImageContainer(0)->ImageName() + "]";
+      } else if (auto* history = dynamic_cast<qx::TFormHistoryDialog*>(form)) {
+        seen += " window \"" + history->GetCaptionContainer()->Text() + "\"";
+        qx::TQXTreeItemList* rows = history->Tree()->Items();
+        for (int32_t r = 0; r < rows->Count(); ++r) seen += " [" + cell(rows->GetItem(r), 1)->GetTextContainer()->Text() + "]";
+      }
+    }
+    return seen;
+  }
   // The schemes windows that show, with their captions and the elements of their schemes.
   std::string SchemeWindows() {
     auto* plugin = dynamic_cast<qx::TOMSchemesPlugin*>(app_.FindPlugin(qx::TOMSchemesPlugin::StaticClass()));
@@ -309,6 +380,137 @@ private:
               std::to_string(window->Editor()->Root()->DescendantCount());
     }
     return seen;
+  }
+  // The screen point at the centre of a control, as " x,y".
+  static std::string ScreenCentre(qx::TControl* control) {
+    if (control == nullptr) return " ?";
+    const qx::TPoint centre = control->ClientToScreen({control->Width() / 2, control->Height() / 2});
+    return " " + std::to_string(centre.X) + "," + std::to_string(centre.Y);
+  }
+  // The class constructor, while its desktop shows: the class buttons with their labels, the open
+  // class forms with their fields, the model's user classes with the attributes a field could
+  // show and the open design menu. Every point is the screen centre of what a click reaches.
+  static std::string ConstructorSeen(qx::TClientSession& session) {
+    auto* desktop = dynamic_cast<qx::TConstructDesktop*>(session.StartEntity());
+    if (desktop == nullptr) return "";
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TConstructClass*>(desktop->GetChild(i));
+      if (field == nullptr || field->Button() == nullptr) continue;
+      seen += " class \"" + field->GetDisplayName() + "\"" + ScreenCentre(field->Button()) + " label";
+      for (int l = 0; l < field->Link().Count(); ++l)
+        if (auto* label = dynamic_cast<qx::TDecorLabel*>(field->Link().GetItem(l)); label != nullptr && label->Panel() != nullptr)
+          seen += " \"" + label->Panel()->Text()->Text() + "\"" + (label->Panel()->Showing() ? "" : " hidden");
+    }
+    for (int32_t i = 0; i < session.FormCount(); ++i)
+      if (auto* form = dynamic_cast<qx::TConstructForm*>(session.GetForm(i)); form != nullptr && form->Window() != nullptr &&
+                                                                                form->Window()->Showing())
+        seen += " form \"" + form->Window()->GetCaptionContainer()->Text() + "\"" + ScreenCentre(form->Window()) +
+                ConstructorFields(form);
+    return seen + ModelClasses() + OpenDesignMenu(session);
+  }
+  // The fields of a class form: attributes and references by the model's names.
+  static std::string ConstructorFields(qx::TScenarioEntity* form) {
+    std::string seen;
+    for (int i = 0; i < form->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TConstructCustomField*>(form->GetChild(i));
+      qx::TOMAttr* attr = field != nullptr ? field->Attr() : nullptr;
+      if (attr == nullptr) continue;
+      if (auto* data = dynamic_cast<qx::TConstructAttr*>(field))
+        seen += " [attr \"" + attr->Decl->Name + "\"" + ScreenCentre(data->Field()) + "]";
+      else if (auto* ref = dynamic_cast<qx::TConstructRef*>(field))
+        seen += " [ref \"" + attr->Decl->Name + "\" to \"" +
+                (field->RelatedClass() != nullptr ? field->RelatedClass()->Decl->Name : std::string()) + "\"" +
+                ScreenCentre(ref->Button()) + "]";
+    }
+    return seen;
+  }
+  // The model's live user classes (a user class's subclass with "< parent"), each with the attributes a constructor field could show: their
+  // value types, the value physic when not 0 and "key" for the primary key.
+  static std::string ModelClasses() {
+    qx::TOMGlobal* model = qx::OMGlobal();
+    if (model == nullptr) return "";
+    std::string seen = " model";
+    for (int32_t idt = qx::kStandardTypeCount + 1; idt <= model->TypeCount(); ++idt) {
+      qx::TOMType* type = model->TypeByID(idt);
+      if (type == nullptr || type->IsDeleted() || !type->Decl->IsUserClass()) continue;
+      qx::TOMType* parent = type->ParentType();
+      seen += " [" + type->Decl->Name + (parent != nullptr && parent->Decl->IsUserClass() ? " < " + parent->Decl->Name : "") + ":";
+      for (qx::TOMAttr* attr = nullptr; type->NextAttr(attr);)
+        if (qx::IsPlaceableAttr(*attr) && attr->OwnerType == type)
+          seen += " " + attr->Decl->Name + "=" + (attr->ValueType != nullptr ? attr->ValueType->Decl->Name : std::string("?")) +
+                  (attr->Decl->Physic != 0 ? "/" + std::to_string(attr->Decl->Physic) : std::string()) +
+                  (attr->Decl->IsMainKey ? " key" : "");
+      seen += "]";
+    }
+    return seen;
+  }
+  // A dialog a constructor action runs inside the desktop panel while the constructor desktop
+  // shows: its caption and its controls.
+  std::string ConstructorDialog(qx::TQXCustomForm* dialog) {
+    auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
+    if (session == nullptr || dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) == nullptr ||
+        session->DesktopPanel() == nullptr || dialog->Parent() != session->DesktopPanel())
+      return "";
+    return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+  }
+  // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
+  // children, each with its text and its centre.
+  static std::string DialogEdits(qx::TWinControl* control) {
+    std::string seen;
+    for (int i = 0; i < control->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(control->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      if (auto* edit = dynamic_cast<qx::TQXEdit*>(child))
+        seen += " [edit \"" + edit->Text()->Text() + "\"" + ScreenCentre(edit) + "]" + DroppedItems(edit);
+      else if (auto* box = dynamic_cast<qx::TQXCustomCheckBox*>(child))
+        seen += " [check \"" + box->Text()->Text() + "\"" + ScreenCentre(box) + (box->Checked() ? " on" : " off") + "]";
+      else if (auto* button = dynamic_cast<qx::TQXButton*>(child); button != nullptr && !button->Text()->Text().empty())
+        seen += " [button \"" + button->Text()->Text() + "\"" + ScreenCentre(button) + "]";
+      else
+        seen += DialogEdits(child);
+    }
+    return seen;
+  }
+  // A combo's drop button and, while it is dropped, the items it shows in tree order, each with its
+  // centre.
+  static std::string DroppedItems(qx::TQXEdit* edit) {
+    auto* combo = dynamic_cast<qx::TQXComboBox*>(edit);
+    if (combo == nullptr) return "";
+    std::string seen = combo->GetButton() != nullptr && combo->GetButton()->Showing() ? " button" + ScreenCentre(combo->GetButton()) : "";
+    if (!combo->IsDropped()) return seen;
+    qx::TQXTree* tree = combo->Tree();
+    seen += " dropped";
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+      const qx::TRect rect = tree->GetItemRect(item);
+      if (rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
+      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      seen += " [\"" + static_cast<qx::TQXTreeItem*>(item)->Caption() + "\" " + std::to_string(centre.X) + "," +
+              std::to_string(centre.Y) + "]";
+    }
+    return seen;
+  }
+  // The open design menu: its visible items in order, each with the centre of its row.
+  static std::string OpenDesignMenu(qx::TClientSession& session) {
+    for (int kind = 0; kind < 5; ++kind) {
+      qx::TQXPopupMenu* menu = session.DesignMenu(kind);
+      if (menu == nullptr || !menu->IsOpen()) continue;
+      std::string seen = " design menu";
+      for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
+        for (int i = 0; i < menu->Items()->Count(); ++i) {
+          qx::TMenuItem* item = menu->Items()->Items(i);
+          const qx::TRect row = qx::PopupMenuItemRect(window, item);
+          if (row.Right <= row.Left || !item->Visible()) continue;
+          auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
+          const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
+          // A menu window is a top-level window: its bounds are screen coordinates.
+          const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
+          seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+        }
+      return seen;
+    }
+    return "";
   }
   void Look() {
     const std::string seen = Seen();
@@ -457,6 +659,7 @@ int main(int argc, char** argv) {
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
   units.Add("FormSync", qx::FormSyncInitialize);
+  units.Add("FormGroupCopy", qx::FormGroupCopyInitialize);
   units.Add("DSPropsDialog", qx::DSPropsDialogInitialize, qx::DSPropsDialogFinalize);
   units.Add("DP_DSProps", qx::DesignerPagesInitialize, qx::DesignerPagesFinalize);
   units.Add("DP_OMEntities", qx::EntityPlacingInitialize);
@@ -471,9 +674,13 @@ int main(int argc, char** argv) {
   units.Add("DP_Tree", qx::DPTreeInitialize);
   units.Add("DP_GanttTree", qx::DPGanttTreeInitialize);
   units.Add("DP_Image", qx::DPImageInitialize, qx::DPImageFinalize);
+  units.Add("DP_CalcExt", qx::CalcExtPartInitialize);
+  units.Add("DP_GridMultiField", qx::GridMultiFieldInitialize);
   units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
+  units.Add("DP_Map", qx::DPMapInitialize);
+  units.Add("DP_MapExt", qx::DPMapExtUnitInitialize);
   units.Add("DP_ReportEntities", qx::ReportEntitiesInitialize, qx::ReportEntitiesFinalize);
   units.Add("DP_ReportGeneration", qx::ReportGenerationInitialize, qx::ReportGenerationFinalize);
   units.Add("DP_QuickPrint", qx::QuickPrintInitialize);

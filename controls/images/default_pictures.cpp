@@ -1010,6 +1010,22 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
                                      }})});
       list.push_back({"down2_red", cell(32, 32, {down_chevrons(0xC83228)})});
     }
+    // The object map's pictures: the map itself as four blocks laid out freely, and a report field
+    // (a framed text line) for the map's decoration labels.
+    {
+      list.push_back({"ksirtet", cell(32, 32, {[](float x, float y) {
+                                        if (InRect(x, y, 0.08f, 0.1f, 0.46f, 0.44f)) return Colour(0x3C7CC8);
+                                        if (InRect(x, y, 0.54f, 0.1f, 0.92f, 0.44f)) return Colour(0xE0A020);
+                                        if (InRect(x, y, 0.08f, 0.56f, 0.46f, 0.9f)) return Colour(0x30A040);
+                                        if (InRect(x, y, 0.54f, 0.56f, 0.92f, 0.9f)) return Colour(0xC83228);
+                                        return kClear;
+                                      }})});
+      list.push_back({"rep_field", cell(32, 32, {[](float x, float y) {
+                                          if (!InRect(x, y, 0.06f, 0.26f, 0.94f, 0.74f)) return kClear;
+                                          if (!InRect(x, y, 0.12f, 0.32f, 0.88f, 0.68f)) return Colour(0x505050);
+                                          return InRect(x, y, 0.2f, 0.44f, 0.7f, 0.56f) ? Colour(0x2060A0) : Colour(0xFFFFFF);
+                                        }})});
+    }
     for (auto& [name, shapes] : TypeIcons()) list.push_back({name, cell(16, 16, shapes)});
     std::sort(list.begin(), list.end());
     return list;

@@ -69,6 +69,37 @@ std::vector<TConfFormItem*> SelectedForms(TQXTree* tree) {
 
 }  // namespace
 
+// --- copying ---
+
+int32_t CopyFormsAsking(TFRConfManager& manager, const std::vector<TFormConfAddr>& forms, const TFRConfiguration& target,
+                        const std::function<bool(const std::string& caption, const std::string& text)>& ask) {
+  const std::string target_guid = target.GUID;
+  const std::string target_name = target.Name;
+  int32_t copied = 0;
+  {
+    TLongJob job(kCopyJobId, "Копирование форм", kJobCounted, 0, static_cast<int32_t>(forms.size()));
+    for (size_t i = 0; i < forms.size(); ++i) {
+      const TFormConfAddr& address = forms[i];
+      const TFormHistoryRelation state = CompareFormHistories(manager, address.ConfGUID, target_guid, address.Key);
+      if (state == fhrEqual) continue;
+      if (state == fhrBNewer || state == fhrDiffer) {
+        std::string title;
+        FormCaption(manager, address.ConfGUID, address.Key, title);
+        const char* question = state == fhrBNewer ? "Копируемая форма \"%s\" старее. Перезаписать?"
+                                                  : "Копируемая форма \"%s\" конфликтует с существующей. Перезаписать?";
+        if (!ask("Копирование", Format(question, {title}))) continue;
+      }
+      CopyFormToConfiguration(manager, address.ConfGUID, target_guid, address.Key, false);
+      job.Progress(static_cast<int32_t>(i), "");
+      ++copied;
+    }
+  }
+  NotifyInfo(Format("Скопировано %d форм в конфигурацию \"%s\"", {copied, target_name}), "Копирование форм");
+  return copied;
+}
+
+// --- TConfProps ---
+
 // --- TConfProps ---
 
 TConfProps::TConfProps(TComponent* owner) : TQXPropDialog(owner) {
@@ -256,30 +287,10 @@ void TConfProps::CopyFormsTo() {
   if (!RunSelect(*select)) return;
   TFRConfiguration* target = select->SelectedConfiguration();
   if (target == nullptr) return;
-  if (target == manager->CurrentConfiguration())
-    RaiseError("Нельзя копировать формы в активную конфигурацию. \r\nСперва переключитесь на другую конфигурацию.");
-  const std::string target_guid = target->GUID;
-  const std::string target_name = target->Name;
-  int32_t copied = 0;
-  {
-    TLongJob job(kCopyJobId, "Копирование форм", kJobCounted, 0, static_cast<int32_t>(items.size()));
-    for (size_t i = 0; i < items.size(); ++i) {
-      const TFormConfAddr& address = *items[i]->Address;
-      const TFormHistoryRelation state = CompareFormHistories(*manager, address.ConfGUID, target_guid, address.Key);
-      if (state == fhrEqual) continue;
-      if (state == fhrBNewer || state == fhrDiffer) {
-        std::string title;
-        FormCaption(*manager, address.ConfGUID, address.Key, title);
-        const char* question = state == fhrBNewer ? "Копируемая форма \"%s\" старее. Перезаписать?"
-                                                  : "Копируемая форма \"%s\" конфликтует с существующей. Перезаписать?";
-        if (!Ask("Копирование", Format(question, {title}))) continue;
-      }
-      CopyFormToConfiguration(*manager, address.ConfGUID, target_guid, address.Key, false);
-      job.Progress(static_cast<int32_t>(i), "");
-      ++copied;
-    }
-  }
-  NotifyInfo(Format("Скопировано %d форм в конфигурацию \"%s\"", {copied, target_name}), "Копирование форм");
+  RefuseCurrentTarget(*target);
+  std::vector<TFormConfAddr> forms;
+  for (TConfFormItem* item : items) forms.push_back(*item->Address);
+  CopyFormsAsking(*manager, forms, *target, Ask);
 }
 
 void TConfProps::DeleteForms() {

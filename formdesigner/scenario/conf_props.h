@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controls/dialogs/dialogs.h"
 #include "model/forms/form_keys.h"
@@ -26,6 +27,7 @@ namespace qx {
 
 class TClientSession;
 class TConfSelectDialog;
+class TFRConfManager;
 class TFRConfiguration;
 class TQXButton;
 class TQXCheckBox;
@@ -41,6 +43,15 @@ public:
   TFormResKey Key;
   std::string ConfGUID;
 };
+
+// The forms copied, in order, from the configurations that hold them into the target, each with its
+// history, under the long job "Копирование форм": equal histories skipped without a question, an
+// older or conflicting copy only when ask ("Копирование", "Копируемая форма "<class>.<caption>"
+// старее. Перезаписать?" or "... конфликтует с существующей. Перезаписать?") agrees, a form the
+// target lacks copied at once. The count is told ("Скопировано %d форм в конфигурацию "%s"") and
+// answered. An error of the stores passes on with the forms before it copied and nothing told.
+int32_t CopyFormsAsking(TFRConfManager& manager, const std::vector<TFormConfAddr>& forms, const TFRConfiguration& target,
+                        const std::function<bool(const std::string& caption, const std::string& text)>& ask);
 
 class TConfProps : public TQXPropDialog {
   QX_CLASS(TConfProps, TQXPropDialog)

@@ -78,6 +78,12 @@ TFRConfManager* FormConfManager() {
   return OMGlobal() != nullptr ? dynamic_cast<TFRConfManager*>(OMGlobal()->FormConfManager()) : nullptr;
 }
 
+void RefuseCurrentTarget(const TFRConfiguration& target) {
+  TFRConfManager* manager = FormConfManager();
+  if (manager != nullptr && &target == manager->CurrentConfiguration())
+    RaiseError("Нельзя копировать формы в активную конфигурацию. \r\nСперва переключитесь на другую конфигурацию.");
+}
+
 // --- the tree routines ---
 
 void DeleteAllItems(TQXCustomTree* tree) {
@@ -383,8 +389,7 @@ void TResConfDialog::StartSync() {
   if (!RunSelect(*dialog)) return;
   TFRConfiguration* target = dialog->SelectedConfiguration();
   if (target == nullptr) return;
-  if (target == manager->CurrentConfiguration())
-    RaiseError("Нельзя копировать формы в активную конфигурацию. \r\nСперва переключитесь на другую конфигурацию.");
+  RefuseCurrentTarget(*target);
   if (OpenSync) OpenSync(*this, source->GUID, target->GUID);
 }
 

@@ -46,6 +46,9 @@ class TQXPopupMenu;
 
 // The scenario's form-configuration manager; nil when the object model has none of that kind.
 TFRConfManager* FormConfManager();
+// Forms are never copied into the current configuration: the forms open there would save over the
+// copies. Raises "Нельзя копировать формы в активную конфигурацию. ..." for it.
+void RefuseCurrentTarget(const TFRConfiguration& target);
 
 class TFormConfsTree : public TQXTree {
   QX_CLASS(TFormConfsTree, TQXTree)

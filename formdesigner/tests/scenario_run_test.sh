@@ -14,7 +14,7 @@
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list opens
 # in the middle (its tool bar's "add user desktop" at 564,432, "switch" at 636,428, its close box
 # at 697,397), the configuration editor below its tool (its "new" at 110,63, "make current" at
-# 224,63, its close box at 392,33), the halt tool at 189,19, a question box's Yes at 469,420.
+# 290,63, its close box at 392,33), the halt tool at 189,19, a question box's Yes at 469,420.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
@@ -72,7 +72,7 @@ click 110 63  # a new configuration below the base
 wait_lines "$out" "witness: dialog TConfProps" 1 || fail "no properties of the new configuration"
 xdotool key ctrl+Return
 wait_lines "$out" "$editor [Базовая конфигурация *] [Новая конфигурация]" 1 || fail "the new configuration is not listed"
-click 258 63  # make it current (after new, edit, synchronise, delete)
+click 290 63  # make it current (after new, edit, synchronise, group copy, delete)
 wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no question before the switch"
 click 469 420
 wait_lines "$out" "$editor [Базовая конфигурация] [Новая конфигурация *]" 1 || fail "the new configuration is not current"

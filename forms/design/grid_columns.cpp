@@ -30,6 +30,24 @@ bool PlacedInGrid(TCustomScenarioEntity* parent) {
 
 }  // namespace
 
+void AssignOwnFont(TQXTextContainer& text_box, const TQXTextContainer& options) {
+  if (options.Font() == nullptr) return;
+  if (text_box.Font() != nullptr) {
+    text_box.Font()->Assign(options.Font());
+    return;
+  }
+  // A font of the cell's own, made once as a copy: a container owns only a font it assigned.
+  const TTextStyle style = text_box.TextStyle();
+  const TRect borders = text_box.Borders();
+  const uint8_t flags = text_box.ModifyFlags();
+  const std::string shown = text_box.Text();
+  text_box.Assign(&options);
+  text_box.SetText(shown);
+  text_box.SetTextStyle(style);
+  text_box.SetBorders(borders);
+  text_box.SetModifyFlags(flags);
+}
+
 // --- TDGridColumn ---
 
 TDGridColumn::TDGridColumn(TComponent* owner) : TEditableDataFieldCustom(owner) {
@@ -299,22 +317,7 @@ void TDGridEdit::FillCell(TGridCell* cell) {
     text_box->SetTextStyle(style + TTextStyle{float_value ? tsHorizAlignRight : tsHorizAlignLeft});
   }
   if ((text_opts_->ModifyFlags() & kTextModifyBorders) != 0) text_box->SetBorders(text_opts_->Borders());
-  if ((text_opts_->ModifyFlags() & kTextModifyFont) != 0 && text_opts_->Font() != nullptr) {
-    if (text_box->Font() == nullptr) {
-      // A font of the cell's own, made once as a copy: a container owns only a font it assigned.
-      const TTextStyle style = text_box->TextStyle();
-      const TRect borders = text_box->Borders();
-      const uint8_t flags = text_box->ModifyFlags();
-      const std::string shown = text_box->Text();
-      text_box->Assign(text_opts_.get());
-      text_box->SetText(shown);
-      text_box->SetTextStyle(style);
-      text_box->SetBorders(borders);
-      text_box->SetModifyFlags(flags);
-    } else {
-      text_box->Font()->Assign(text_opts_->Font());
-    }
-  }
+  if ((text_opts_->ModifyFlags() & kTextModifyFont) != 0) AssignOwnFont(*text_box, *text_opts_);
 }
 
 void TDGridEdit::LoadFromMaker(TObjMaker& maker) {

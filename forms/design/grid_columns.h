@@ -32,6 +32,10 @@ class TQXTextContainer;
 class TCustomSelector;
 class TTemplateField;
 
+// The cell text takes the options' font (nothing when they have none): the text's own font when
+// it has one, else a copy made once, the text, style, borders and flags kept.
+void AssignOwnFont(TQXTextContainer& text_box, const TQXTextContainer& options);
+
 class TDGridColumn : public TEditableDataFieldCustom {
   QX_CLASS(TDGridColumn, TEditableDataFieldCustom)
 

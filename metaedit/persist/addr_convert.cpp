@@ -214,39 +214,69 @@ PObj ConvertNestedBlob(const PCell cell, uint8_t mode, int32_t depth) {
   return ConvertAt(copy.get(), mode, depth + 1);
 }
 
+// Every field of the maker's records that is neither empty nor a record, with its cell: the root
+// record first, each record entered where it stands. Records may nest as deep as the blob is long,
+// so they are walked without recursion.
+template <class Visit>
+void ForEachLeafField(TObjMaker& maker, Visit visit) {
+  std::vector<int32_t> next{1};
+  while (!next.empty()) {
+    const int32_t field = next.back();
+    if (field > maker.FieldCount(0)) {
+      next.pop_back();
+      if (!next.empty()) maker.LeaveLevel();
+      continue;
+    }
+    next.back() = field + 1;
+    const PCell cell = maker.GetCell(field);
+    if (CellType(cell) == ctNode) {
+      maker.Enter(field);
+      next.push_back(1);
+    } else if (cell != nullptr) {
+      visit(field, cell);
+    }
+  }
+}
+
 PObj ConvertAt(const PObj blob, uint8_t mode, int32_t depth) {
   if (depth > kMaxNestedBlobDepth) RaiseError("Слишком глубокая вложенность объектов");
   if (mode == bamKeep) return ObjCopy(blob);
   TObjMaker maker(ObjCopy(blob), true);
   {
     const TAddrConverter converter;
-    // The next field of each record entered, the root record first: records may nest as deep as
-    // the blob is long, so they are walked without recursion.
-    std::vector<int32_t> next{1};
-    while (!next.empty()) {
-      const int32_t field = next.back();
-      if (field > maker.FieldCount(0)) {
-        next.pop_back();
-        if (!next.empty()) maker.LeaveLevel();
-        continue;
-      }
-      next.back() = field + 1;
-      const PCell cell = maker.GetCell(field);
+    ForEachLeafField(maker, [&](int32_t field, const PCell cell) {
       switch (CellType(cell)) {
         case ctValue: ConvertValueField(maker, field, cell, mode, converter); break;
         case ctObject: maker.PutCell(field, ConvertNestedBlob(cell, mode, depth)); break;
-        case ctNode:
-          maker.Enter(field);
-          next.push_back(1);
-          break;
         default: break;
       }
-    }
+    });
   }
   // Packing alone keeps the bytes of emptied fields in place (the addresses that were to be
   // dropped): the result is a compact copy.
   const TObjHolder converted(maker.ExtractObj(false));
   return ObjCopy(converted.get());
+}
+
+void WalkAt(const PObj blob, const std::function<void(const TOMAddr& addr)>& visit, int32_t depth) {
+  if (depth > kMaxNestedBlobDepth) RaiseError("Слишком глубокая вложенность объектов");
+  TObjMaker maker(blob, false);
+  ForEachLeafField(maker, [&](int32_t, const PCell cell) {
+    if (CellType(cell) == ctObject) {
+      TCellHolder copy(CellClone(cell));
+      ObjValidate(copy.get());
+      WalkAt(copy.get(), visit, depth + 1);
+      return;
+    }
+    if (CellType(cell) != ctValue) return;
+    std::unique_ptr<TCustomValue> value;
+    try {
+      value = CreateValueFromCell(cell);
+    } catch (const Exception&) {
+      return;  // a value of no known class: no address
+    }
+    if (const auto* addr = dynamic_cast<const TOMAddr*>(value.get())) visit(*addr);
+  });
 }
 
 }  // namespace
@@ -263,6 +293,13 @@ PObj ConvertBlobAddresses(const PObj blob, uint8_t mode) {
 }
 
 PObj BlobAddressesToPortable(const PObj blob) { return ConvertBlobAddresses(blob, bamToPortable); }
+
+void WalkResourceAddrs(const PCell resource, const std::function<void(const TOMAddr& addr)>& visit) {
+  if (resource == nullptr) return;
+  TCellHolder tree(CellType(resource) == ctPacked ? CellUnpack(resource) : CellClone(resource));
+  ObjValidate(tree.get());
+  WalkAt(tree.get(), visit, 1);
+}
 
 const TSysLog& AddrConverterLog() {
   static const TSysLog log("omAddrConverter");

@@ -11,10 +11,12 @@
 // attribute's value type, whether the step adds to the text or not.
 //
 // Exported forms carry portable addresses between models: ConvertBlobAddresses turns every address
-// an object blob holds (in nested records and nested blobs too) into a portable one, or back.
+// an object blob holds (in nested records and nested blobs too) into a portable one, or back;
+// WalkResourceAddrs visits the same addresses without changing anything.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +62,11 @@ constexpr int32_t kMaxNestedBlobDepth = 64;
 // "omAddrConverter". The input is not changed. A blob error (a damaged nested blob) passes on.
 PObj ConvertBlobAddresses(const PObj blob, uint8_t mode);
 PObj BlobAddressesToPortable(const PObj blob);
+// Every address value a form resource holds (packed, type 17, or not), in the order it stands: the
+// root record's fields, records entered, nested blobs (validated first) walked the same way; the
+// deepest nesting as above. The resource is not changed and the address lives only for the call.
+// Nil visits nothing; a damaged resource raises.
+void WalkResourceAddrs(const PCell resource, const std::function<void(const TOMAddr& addr)>& visit);
 // The task UID of the running model (empty without one): a record that carries the one it was made
 // under has its portable addresses resolved again only when the two are equal.
 std::string RunningTaskUID();

@@ -428,5 +428,52 @@ TEST_F(BlobAddressesTest, KeepingModeAndBlobsThatCannotBeWalked) {
             0u);
 }
 
+TEST_F(BlobAddressesTest, TheResourceWalkVisitsEveryAddressAtAnyDepthPackedOrNot) {
+  TObjMaker inner = TObjMaker::CreateNew();
+  inner.PutCell(2, Addr(kFirm, {}, kColors, 3)->ToCell());
+  TObjHolder inner_blob(inner.ExtractObj(true));
+  TObjMaker nested = TObjMaker::CreateNew();
+  nested.PutStr(1, "текст");
+  nested.PutCell(2, CellClone(inner_blob.get()));  // a blob inside a nested blob
+  TObjHolder nested_blob(nested.ExtractObj(true));
+
+  TObjMaker maker = TObjMaker::CreateNew();
+  maker.PutCell(1, TypeAddr(kPerson, {})->ToCell());
+  maker.PutStr(2, "не адрес");
+  {
+    TMakerLevel level(maker, 3);
+    TMakerLevel deeper(maker, 4);
+    maker.PutCell(1, Addr(kPerson, {}, kNick, 0)->ToCell());
+  }
+  maker.PutCell(4, CellClone(nested_blob.get()));
+  maker.PutCell(5, EmptyFormAddr().ToCell());  // not valid, still an address
+  TObjHolder blob(maker.ExtractObj(true));
+  const std::vector<uint8_t> input = CellBytes(blob.get());
+  const std::vector<std::string> expected = {TypeAddr(kPerson, {})->AsText(), Addr(kPerson, {}, kNick, 0)->AsText(),
+                                             Addr(kFirm, {}, kColors, 3)->AsText(), EmptyFormAddr().AsText()};
+  TCellHolder packed(CellPack(blob.get(), ctPacked));
+  const struct {
+    const char* name;
+    PCell resource;
+  } cases[] = {{"plain", blob.get()}, {"packed", packed.get()}};
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    WalkResourceAddrs(c.resource, [&](const TOMAddr& addr) { seen.push_back(addr.AsText()); });
+    EXPECT_EQ(seen, expected) << c.name;
+  }
+  EXPECT_EQ(CellBytes(blob.get()), input);
+  int visits = 0;
+  WalkResourceAddrs(nullptr, [&](const TOMAddr&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+
+  TObjMaker damaged = TObjMaker::CreateNew();
+  damaged.PutCell(1, TypeAddr(kPerson, {})->ToCell());
+  TCellHolder broken(CellCreate(ctObject, nullptr, 12));
+  damaged.PutCell(2, broken.release());
+  TObjHolder with_damage(damaged.ExtractObj(true));
+  EXPECT_EQ(RaisedText([&] { WalkResourceAddrs(with_damage.get(), [](const TOMAddr&) {}); }).rfind("Объект поврежден", 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace qx

@@ -41,6 +41,13 @@ namespace {
 
 constexpr const char* kAttrAddrValue = "AttrAddr";
 constexpr const char* kPlaceHint = "Разместить неразмещенные сущности";
+
+// A button's click signal came from the left button or a key (a button takes every mouse
+// button's click; the right one belongs to the design menu).
+bool IsLeftClick(intptr_t param) {
+  const auto* info = reinterpret_cast<const TClickInfo*>(param);
+  return info == nullptr || info->Button == mbLeft;
+}
 constexpr const char* kUserInputHint = "Доступен ввод пользователя.\nНажмите для выбора функционала.";
 constexpr TColor kButtonGrey = 0xE0E0E0;
 constexpr int kBlendWeight = 50;
@@ -584,9 +591,17 @@ void TConstructRef::CreateVisual() {
   TTextStyle style = button_->Text()->TextStyle();
   style.Include(tsWordWrap);
   button_->Text()->SetTextStyle(style);
-  button_->OnClick = [this](TObject*) { MainClick(); };
-  button_->DropButton()->OnClick = [this](TObject*) { FuncClick(); };
+  button_->ClickSignal()->Connect(SignalMethod<&TConstructRef::MainButtonClicked>(this));
+  button_->DropButton()->ClickSignal()->Connect(SignalMethod<&TConstructRef::DropButtonClicked>(this));
   PrepareVisual(button_, 100, 30);
+}
+
+void TConstructRef::MainButtonClicked(TObject*, intptr_t param) {
+  if (IsLeftClick(param)) MainClick();
+}
+
+void TConstructRef::DropButtonClicked(TObject*, intptr_t param) {
+  if (IsLeftClick(param)) FuncClick();
 }
 
 void TConstructRef::DestroyVisual() {
@@ -659,7 +674,7 @@ void TConstructClass::CreateVisual() {
   button_ = new TQXButton(this);
   button_->SetTransparent(true);
   button_->Image()->SetStyle(9);
-  button_->OnClick = [this](TObject*) { Click(); };
+  button_->ClickSignal()->Connect(SignalMethod<&TConstructClass::ButtonClicked>(this));
   PrepareVisual(button_, 40, 40);
   UpdateView();
   EnsureLabel();
@@ -701,6 +716,10 @@ void TConstructClass::UpdateView() {
   }
   if (Link().Count() > 0)
     if (auto* label = dynamic_cast<TDecorLabel*>(Link().GetItem(0))) label->SetDefaultText(GetDisplayName());
+}
+
+void TConstructClass::ButtonClicked(TObject*, intptr_t param) {
+  if (IsLeftClick(param)) Click();
 }
 
 void TConstructClass::Click() {

@@ -248,6 +248,11 @@ public:
   void GetKindCaption(std::string& text) override { text = "Ссылка"; }
 
 private:
+  // The button's clicks: the left button (or a key) runs the command, the right one only brings
+  // the design menu.
+  void MainButtonClicked(TObject* sender, intptr_t param);
+  void DropButtonClicked(TObject* sender, intptr_t param);
+
   TQXSplittedButton* button_ = nullptr;
 };
 
@@ -272,6 +277,9 @@ public:
   void GetKindCaption(std::string& text) override { text = "Класс"; }
 
 private:
+  // Left button or key: Click; the right button only brings the design menu.
+  void ButtonClicked(TObject* sender, intptr_t param);
+
   TQXButton* button_ = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "modeldesigner/dialogs/relation_dialogs.h"
 #include "modeldesigner/dialogs/trigger_pages.h"
 #include "platform/ui/controls.h"
+#include "reports/map/map_actions.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/class_registries.h"
@@ -437,6 +438,11 @@ void ConstructorInitialize() {
                                     TConstructClassPanel::StaticClass()});
   RegisterPluginClass<TConstructorPlugin>();
   ActionMapperClasses()->RegisterClasses({TConstructActionMapper::StaticClass()});
+  // The object map's element kinds are placed and their map type found through the constructor.
+  MapConstructorHooks().PlaceField = [](TScenarioEntity* entity) {
+    if (TConstructorPlugin* plugin = TConstructorPlugin::Current()) plugin->PlaceField(entity);
+  };
+  MapConstructorHooks().FindClassAddr = [](TScenarioEntity* entity) { return TPlaceAnalyzer::FindClassAddr(entity); };
 }
 
 }  // namespace qx

@@ -229,6 +229,49 @@ TEST_F(ClassConstructorTest, AClassOpenedFromAReferenceGetsOneFormAndTheSecondCl
   EXPECT_EQ(host->Controls(host->ControlCount() - 1), opened->Window()) << "brought to the front";
 }
 
+// A right click on a field's button brings the design menu; only the left button opens the class.
+TEST_F(ClassConstructorTest, OnlyTheLeftButtonOfAFieldsButtonOpensTheRelatedClass) {
+  AnswerPlaceClasses({"Адрес"});
+  Select(desktop_, {20, 20});
+  ASSERT_NE(plugin_->PlaceExecute(), nullptr);
+  std::vector<TConstructClass*> classes = ChildrenOf<TConstructClass>(desktop_);
+  ASSERT_EQ(classes.size(), 1u);
+  TConstructForm* firm = OpenForm("Фирма");
+  ASSERT_NE(firm, nullptr);
+  auto* city = AddField<TConstructRef>(firm, Attr("Фирма", "Город"));
+  struct Case {
+    const char* what;
+    TWinControl* button;
+    const char* opens;
+  } cases[] = {
+      {"class button", classes[0]->Button(), "Адрес"},
+      {"reference", city->Button(), "Город"},
+  };
+  int menus = 0;
+  SetPopupMenuShownHandler([&](TCustomControl*) {
+    ++menus;
+    Session()->DesignMenu(1)->CloseMenu();
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.button->Showing());
+    const int menus_before = menus;
+    SendMouse(c.button, maClick, {10, 10}, {}, mbRight);
+    Application->ProcessMessages();
+    EXPECT_EQ(menus, menus_before + 1) << "the right button brings the design menu";
+    EXPECT_EQ(FormOf(c.opens), nullptr) << "the right button opens nothing";
+    SendMouse(c.button, maClick, {10, 10}, {}, mbLeft);
+    Application->ProcessMessages();
+    if (FormOf(c.opens) == nullptr) {
+      // A design-mode click that only selected the button; the next one reaches it.
+      SendMouse(c.button, maClick, {10, 10}, {}, mbLeft);
+      Application->ProcessMessages();
+    }
+    EXPECT_NE(FormOf(c.opens), nullptr) << "the left button opens the class";
+  }
+  SetPopupMenuShownHandler(nullptr);
+}
+
 TEST_F(ClassConstructorTest, PlacingEveryAttributeHidesThePlaceButtonAndTellsEveryOpenForm) {
   TEmissions emissions;
   plugin_->Changed()->Connect(SignalMethod<&TEmissions::Hear>(&emissions));

@@ -126,6 +126,12 @@ void SendMouse(TWinControl* control, TMouseAction action, TPoint client_point, T
   QWidget* w = WidgetOf(control);
   if (w == nullptr) return;
   QPoint local(client_point.X, client_point.Y);
+  // A window-system widget inside the control's own window (the text editor's) gets the mouse
+  // there, as it would from the window system.
+  if (QWidget* inner = w->childAt(local); inner != nullptr && ui_internal::WidgetControl(inner) == control) {
+    local = inner->mapFrom(w, local);
+    w = inner;
+  }
   Qt::KeyboardModifiers mods = ModifiersOf(shift);
   Qt::MouseButton b = QtButton(button);
   switch (action) {

@@ -475,6 +475,11 @@ void TClDataSource::ReadRowValue(const TAttrSelectionContext& column, TAtomValue
   value.Assign(atom.get());
 }
 
+PCell TClDataSource::ReadRowCell(const TAttrSelectionContext& column, int32_t row) const {
+  if (column.Index <= 0 || row < 0 || row >= selection_->RowCount || row >= selection_->RowEntryCount()) return nullptr;
+  return selection_->Row(row)->GetValue(column.Index);
+}
+
 // --- report pages ---
 
 bool TClDataSource::WaitReportPage() {

@@ -185,6 +185,9 @@ public:
   void ReadColumnValueAt(TAttrSelectionContext& column, int32_t row, TCustomVal& value);
   // The row value numbered by the column's index in the current row; cleared when absent.
   void ReadRowValue(const TAttrSelectionContext& column, TAtomValue& value);
+  // The row value numbered by the column's index at a row of the page (0-based), still the page's;
+  // nil without objects, beyond the rows or when the row has none.
+  PCell ReadRowCell(const TAttrSelectionContext& column, int32_t row) const;
 
   // --- report pages ---
   bool RequestReportPage();

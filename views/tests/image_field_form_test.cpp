@@ -26,29 +26,14 @@
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/tests/model_tables.h"
 #include "views/media/image_field.h"
+#include "views/tests/external_value_probe.h"
 
 namespace qx::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A value source holding an external value in memory; editing can be refused.
-class TImageProbe : public TDPCustomText {
-  QX_CLASS(TImageProbe, TDPCustomText)
-
-public:
-  explicit TImageProbe(TComponent* owner) : TDPCustomText(owner) {}
-  bool Modifiable = true;
-  int Applies = 0;
-  std::unique_ptr<TAtomVal> CreateValue() override { return std::make_unique<TAtomVal>(TAtomExternal::Class()->Create()); }
-  bool CanModify() override { return Modifiable; }
-  void ApplyValue() override { ++Applies; }
-  TAtomExternal* Atom() { return dynamic_cast<TAtomExternal*>(GetValue()->Atom()); }
-  std::string Bytes() {
-    TAtomExternal* a = Atom();
-    return a->Size() == 0 ? std::string() : std::string(reinterpret_cast<const char*>(a->Data()), a->Size());
-  }
-};
+using TImageProbe = TExternalProbe;
 
 TPictureData Ramp(int32_t width, int32_t height) {
   TPictureData p;

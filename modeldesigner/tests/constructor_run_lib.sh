@@ -1,0 +1,120 @@
+# The class constructor's steps for the program runs (sourced after program_run_lib.sh, with out
+# the output file of the running program). The witness's constructor part gives each class button,
+# form, field, dialog edit and design menu item with the screen point of its centre.
+
+desktop='witness: desktop "Рабочий стол конструктора"'
+
+# The start of a run from the arguments <run.sh> <Quorvantis2> <picture folder>: run, begin_run,
+# a fresh working folder, the window manager.
+begin_constructor_run() {
+  run=$1
+  begin_run "$2" "$3"
+  folder="$work/fresh"
+  start_wm || fail "openbox did not start"
+}
+# The program started (the output named after the argument) and the designer logged in: the
+# constructor desktop shows.
+start_designer() {
+  start "$1"
+  login designer ""
+  wait_lines "$out" "$desktop" 1 || fail "$1: no designer's desktop"
+}
+# Up to now the program showed no message box and the load did not warn.
+check_quiet_load() {
+  grep -qF "Внимание, при загрузке метаданных обнаружены ошибки." "$out" && fail "$1: the load warned"
+  [ "$(grep -cF 'witness: dialog TQXMessageBox' "$out")" -eq 0 ] || fail "$1: a message showed"
+}
+
+# The screen point the witness gave last after the pattern (a grep pattern), as "x y".
+point_of() { grep -o -- "$1 [0-9]*,[0-9]*" "$out" | tail -1 | sed 's/.* //; s/,/ /'; }
+# The open design menu's item chosen by keys: Down from the top to its place in the witness's list.
+choose_item() {
+  local items n
+  items=$(grep -F " design menu [" "$out" | tail -1 | sed 's/.* design menu //' | grep -o '\["[^"]*"')
+  n=$(printf '%s\n' "$items" | grep -nxF "[\"$1\"" | cut -d: -f1)
+  [ -n "$n" ] || { fail "no item \"$1\" in the menu"; return 1; }
+  for _ in $(seq "$n"); do
+    xdotool key Down
+    sleep 0.1
+  done
+  xdotool key Return
+}
+# The design menu by the right button at the point, then its item; waits for the dialog it opens.
+menu_dialog() {
+  local menus dialogs
+  menus=$(grep -cF " design menu [" "$out")
+  dialogs=$(grep -cF "dialog $4 " "$out")
+  xdotool mousemove "$1" "$2" click 3
+  wait_lines "$out" " design menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return 1; }
+  choose_item "$3" || return 1
+  wait_lines "$out" "dialog $4 " $((dialogs + 1)) || { fail "\"$3\" opened no $4"; return 1; }
+}
+# The point of the dialog's edit or combo number n (from 1, in the witness's order), as "x y".
+edit_point() {
+  grep -F " dialog " "$out" | tail -1 | grep -o '\[edit "[^"]*" [0-9]*,[0-9]*\]' | sed -n "$1p" |
+    sed 's/.* \([0-9]*\),\([0-9]*\)\]$/\1 \2/'
+}
+# The letters typed into the dialog's edit number n, its whole text replaced.
+type_into() {
+  local n=$1
+  shift
+  click $(edit_point "$n")
+  xdotool key ctrl+a
+  type_letters "$@"
+}
+# The dialog's first captioned button (Ok) clicked.
+press_ok() {
+  click $(grep -F " dialog " "$out" | tail -1 | grep -o '\[button "[^"]*" [0-9]*,[0-9]*\]' | head -1 |
+    sed 's/.* \([0-9]*\),\([0-9]*\)\]$/\1 \2/')
+}
+# A class made at the desktop's point through "Создать класс", its name given by letters.
+create_class() {
+  local x=$1 y=$2
+  shift 2
+  local name
+  name=$(printf '%s' "$@")
+  menu_dialog "$x" "$y" "Создать класс" TOMClassCreateDialog || return
+  type_into 1 "$@"
+  press_ok
+  wait_lines "$out" "class \"$name\"" 1 || fail "no class button \"$name\""
+}
+# The dialog's combo number n dropped by its button, then its item clicked.
+choose_in_combo() {
+  local n=$1 item=$2 drops
+  drops=$(grep -cF " dropped [" "$out")
+  click $(grep -F " dialog " "$out" | tail -1 | grep -oE '\[edit "[^"]*" [0-9]+,[0-9]+\]( button [0-9]+,[0-9]+)?' |
+    sed -n "${n}p" | sed 's/.* button //; s/,/ /')
+  wait_lines "$out" " dropped [" $((drops + 1)) || { fail "combo $n did not drop down"; return 1; }
+  click $(grep -F " dropped [" "$out" | tail -1 | grep -o "\[\"$item\" [0-9]*,[0-9]*" | head -1 | sed 's/.* //; s/,/ /')
+  wait_lines "$out" "[edit \"$item\"" 1 || { fail "combo $n did not take \"$item\""; return 1; }
+}
+# An attribute made in the class form at its point through "Создать атрибут": its value type
+# chosen in the type combo, its name given by letters.
+create_attr() {
+  local x=$1 y=$2 type=$3
+  shift 3
+  local name
+  name=$(printf '%s' "$@")
+  menu_dialog "$x" "$y" "Создать атрибут" TOMAttrCreateDialog || return
+  choose_in_combo 1 "$type" || return
+  type_into 2 "$@"
+  press_ok
+  wait_lines "$out" "[attr \"$name\"" 1 || fail "no field of the attribute \"$name\""
+}
+# The class button of the desktop clicked twice (the first click selects it, the second reaches
+# it); the class's form shows.
+open_class_form() {
+  click $(point_of "class \"$1\"")
+  sleep 0.6
+  click $(point_of "class \"$1\"")
+  wait_lines "$out" " form \"$1\"" 1 || fail "the button of \"$1\" opened no form"
+}
+# The designer's end through the exit tool and Yes; the program ends cleanly.
+exit_designer() {
+  local questions
+  questions=$(grep -cF "witness: dialog TQXMessageBox" "$out")
+  designer_exit_tool
+  wait_lines "$out" "witness: dialog TQXMessageBox" $((questions + 1)) || fail "$1: no exit question"
+  click 469 420
+  wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
+}
