@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "controls/core/desktop.h"
 #include "controls/grid/grid_control.h"
 #include "controls/widgets/edit.h"
 #include "formdesigner/tests/place_fixture.h"
 #include "forms/design/action_buttons.h"
+#include "forms/design/design_forms.h"
 #include "forms/design/grid_columns.h"
 #include "forms/design/modal_form_caller.h"
 #include "forms/fields/attr_source.h"
+#include "forms/fields/ds_select_combo.h"
 #include "forms/fields/ref_fields.h"
 #include "model/values/values.h"
 #include "runtime/datasource/ds_selection.h"
@@ -148,6 +151,44 @@ TEST_F(PlaceEndToEndTest, PlacedEntitiesShowAndChangeTheClientAndComeBackFromThe
   EXPECT_EQ(StoredValue("c1", "Клиент", "Имя"), "Игорь");
   EXPECT_EQ(StoredValue("c1", "Клиент", "Родился"), "1.2.2025");
   TCustomScenarioEntity::FreeEntity(list);
+}
+
+// A reference placed on a desktop whose orders are already shown becomes a class icon. Its column
+// is new to the shown page, and the switch to run mode asks the icon whether the reference is set
+// before the page is read again: that must not fail, and the next page enables the icon.
+TEST_F(PlaceEndToEndTest, AReferenceIconPlacedOnAShownDesktopSurvivesTheSwitchToRunMode) {
+  std::unique_ptr<TOMFormAddr> desktop_addr =
+      NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Заказы", ftDesktop, fkObject);
+  auto* desktop = Load<TDesignDesktop>(*desktop_addr);
+  ASSERT_NE(desktop, nullptr);
+  auto* orders = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+  ASSERT_NE(orders, nullptr);
+  orders->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Заказ")->IDT));
+  orders->SetIsList(true);
+  orders->SetName("Заказы");
+  orders->SetPageSize(20);
+  auto* number = Place<TDEditField>(desktop, false);
+  number->SetDataSource(orders);
+  number->SetDataPart(TDPAttr::CreateFor(AttrAddr("Заказ", "Номер")));
+  number->ShowVisual();
+  desktop->StartData();
+  Application->ProcessMessages();
+  ASSERT_TRUE(orders->HasObjects());
+  std::unique_ptr<TOMAttrAddr> client = AttrAddr("Заказ", "Клиент");
+  answer_ = [&](TOMDesignPlaceEntityDialog& wizard) {
+    wizard.SourceCombo()->SelectDS(orders);
+    wizard.SourceCombo()->OnChange(wizard.SourceCombo());
+    Select(wizard, {client.get()});
+    return true;
+  };
+  std::vector<TScenarioEntity*> placed = PlaceOn(desktop, {100, 100});
+  ASSERT_EQ(placed.size(), 1u);
+  auto* icon = dynamic_cast<TDRefIcon*>(placed[0]);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_NO_THROW(Session()->SetDesignMode(false));
+  Application->ProcessMessages();
+  EXPECT_TRUE(icon->Button()->Enabled()) << "the order's client";
+  TCustomScenarioEntity::FreeEntity(desktop);
 }
 
 }  // namespace

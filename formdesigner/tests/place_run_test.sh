@@ -6,7 +6,8 @@
 # desktop list, turns design mode on and right-clicks the desktop; from the design menu
 # "Разместить сущность" opens the wizard, the source "Фирмы" is chosen in its combo, the attribute
 # "Название" as a text field, and Ok places the field with its caption label at the clicked point.
-# The mode tool turns run mode on: the placed field shows "Ромашка". After a restart the designer
+# A second placing puts the reference "Город" beside it, as the wizard first offers it: a class icon
+# with its caption label. The mode tool turns run mode on: the placed field shows "Ромашка". After a restart the designer
 # finds the placed entities again. The forms are published as the designer's first session left
 # them (ScenarioDesigner.stg copied to Scenario.stg, the administrator's step), and a user of the
 # desktop sees the placed field with "Ромашка", again after a restart. The program's witness
@@ -39,7 +40,7 @@ place() {
   wizards=$(grep -c "$wizard" "$out")
   xdotool mousemove "$1" "$2" click 3
   wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return; }
-  click 600 420  # Разместить сущность
+  click $(($1 + 100)) 420  # Разместить сущность
   wait_lines "$out" "$wizard" $((wizards + 1)) || { fail "the design menu's item opened no wizard"; return; }
   sleep 0.5
   click 612 141  # the sources
@@ -62,11 +63,12 @@ main_key F5
 wait_lines "$out" "$firms [Режим редакции]" 1 || fail "F5 did not switch to design mode"
 grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
 place 500 400 98 192 4  # Название: its field and caption label
+place 640 320 98 264 6  # Город: its class icon and caption label
 runs=$(grep -cF "$firms [Режим исполнения]" "$out")
 click 52 19  # the mode tool: back to run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 click 550 409  # the placed field
-wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name"
+wait_lines "$out" "edit \"Ромашка\" entities 6" 1 || fail "the placed field does not show the firm's name"
 exit_through designer_exit_tool 1 designer
 
 # The forms published as the designer left them: the administrator's step.
@@ -77,9 +79,9 @@ start designer-again
 login designer Secret7
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop after the restart"
 choose_user_desktop Фирмы
-wait_lines "$out" "entities 4" 1 || fail "the placed entities are gone after the restart"
+wait_lines "$out" "entities 6" 1 || fail "the placed entities are gone after the restart"
 click 550 409
-wait_lines "$out" "edit \"Ромашка\" entities 4" 1 || fail "the placed field does not show the firm's name after the restart"
+wait_lines "$out" "edit \"Ромашка\" entities 6" 1 || fail "the placed field does not show the firm's name after the restart"
 exit_through designer_exit_tool 1 designer-again
 
 # --- a user of the published desktop, through a restart ---
@@ -91,9 +93,9 @@ for step in user user-again; do
   start "$step"
   login buhgalter Pw12345
   wait_lines "$out" "$desktop" 1 || fail "$step: no user desktop with its tools"
-  wait_lines "$out" "entities 4" 1 || fail "$step: the user's desktop lacks the placed entities"
+  wait_lines "$out" "entities 6" 1 || fail "$step: the user's desktop lacks the placed entities"
   click 550 409
-  wait_lines "$out" "$desktop edit \"Ромашка\" entities 4" 1 || fail "$step: the placed field does not show the firm's name"
+  wait_lines "$out" "$desktop edit \"Ромашка\" entities 6" 1 || fail "$step: the placed field does not show the firm's name"
   exit_through exit_tool 1 "$step"
 done
 

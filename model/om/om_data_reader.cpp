@@ -124,6 +124,11 @@ void TCQuery::AddFunc(const TAtomCustomPath& path, int32_t func_id, std::unique_
   elem->Funcs.AddOrUpdate(func_id, key, std::move(far_value), std::move(near_value));
 }
 
+bool TCQuery::HasFunc(const TAtomCustomPath& path, int32_t func_id, intptr_t key) {
+  TCElem* elem = FindElem(path, false);
+  return elem != nullptr && elem->Funcs.IndexOf(func_id, key) != 0;
+}
+
 void TCQuery::AddKeyPath(const TAtomCustomPath& path) {
   auto copy = std::make_unique<TAtomPath>();
   for (int32_t i = 1; i <= path.StepCount(); ++i) copy->AddStep(path.Step(i));

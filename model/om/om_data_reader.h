@@ -116,6 +116,8 @@ public:
   // the query takes the values.
   void AddFunc(const TAtomCustomPath& path, int32_t func_id, std::unique_ptr<TCustomVal> far_value,
                std::unique_ptr<TCustomVal> near_value, intptr_t key);
+  // Whether the query requests (FuncID, Key) at the path's element: its tuples carry that field.
+  bool HasFunc(const TAtomCustomPath& path, int32_t func_id, intptr_t key);
   // Nothing when the path's element does not exist.
   void SetUseCurrentElem(const TAtomCustomPath& path, bool flag);
 

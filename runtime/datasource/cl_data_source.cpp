@@ -447,6 +447,12 @@ void TClDataSource::ReadColumnValueAt(TAttrSelectionContext& column, int32_t row
     Reader().SetQuery(BuildQuery(1 | 2, link));
     RowReader().SetQuery(BuildQuery(2, link));
   }
+  // A column added since the page was read (its list not flushed yet) has no field in the page's
+  // tuples: it reads empty until the next page, which the flush of the columns brings.
+  if (!reader.Query()->HasFunc(*path, column.OutFunc(), column.ParamKey())) {
+    value.Clear();
+    return;
+  }
   reader.SetResult(object->Cortege());
   try {
     reader.ReadValue(type->Decl, value, column.ParamKey(), column.OutFunc(), *path);

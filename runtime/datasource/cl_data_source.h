@@ -177,10 +177,11 @@ public:
   bool CanDelete() const { return (selection_->Rights & kRightDelete) != 0; }
   // Named by the page; nil for 0 or beyond MasterLinks.
   TDSLink* GetActiveMasterLink() const;
-  // The column's value in the current row into value; cleared without objects.
+  // The column's value in the current row into value; cleared without objects, and for a column
+  // added since the page was read (the page has no field of it yet).
   void ReadColumnValue(TAttrSelectionContext& column, TCustomVal& value);
   // The same at a row of the page (0-based); cleared without objects or beyond the rows. Rows other
-  // than the current one carry only the columns read for every row.
+  // than the current one carry only the columns read for every row (another column reads empty).
   void ReadColumnValueAt(TAttrSelectionContext& column, int32_t row, TCustomVal& value);
   // The row value numbered by the column's index in the current row; cleared when absent.
   void ReadRowValue(const TAttrSelectionContext& column, TAtomValue& value);
