@@ -28,7 +28,7 @@ end_run() {
 start_wm() {
   openbox >"$work/openbox.out" 2>&1 &
   wm=$!
-  for _ in $(seq 300); do  # up to 30 s: a loaded machine starts it slowly
+  for _ in $(seq 600); do  # up to 60 s: a loaded machine starts it slowly
     xdotool get_num_desktops >/dev/null 2>&1 && return 0
     sleep 0.1
   done
