@@ -21,6 +21,7 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "reports/controls/report_adapter.h"
+#include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/tests/report_rows.h"
 #include "reports/tests/shown_part.h"
@@ -86,28 +87,20 @@ protected:
     return source;
   }
   template <class T>
-  T* Put(TCustomScenarioEntity* parent, const std::function<void(T*)>& prepare = nullptr) {
-    auto* entity = static_cast<T*>(TCustomScenarioEntity::CreateEntity(T::StaticClass(), parent));
-    try {
-      if (prepare) prepare(entity);
-      entity->SetParent(parent);
-      entity->Activate();
-      entity->ShowVisual();
-    } catch (...) {
-      TCustomScenarioEntity::FreeEntity(entity);
-      throw;
-    }
-    return entity;
+  T* Put(TScenarioEntity* parent, const std::function<void(T*)>& prepare = nullptr) {
+    return static_cast<T*>(PlaceChildEntity(T::StaticClass(), parent, [&](TCustomScenarioEntity* entity) {
+      if (prepare) prepare(static_cast<T*>(entity));
+    }));
   }
   // A line of labels with these texts.
-  TRepTextLine* PutLine(TCustomScenarioEntity* parent, const std::vector<std::string>& texts, bool line_feed = true) {
+  TRepTextLine* PutLine(TScenarioEntity* parent, const std::vector<std::string>& texts, bool line_feed = true) {
     auto* line = Put<TRepTextLine>(parent, [&](TRepTextLine* l) { l->SetLineFeed(line_feed); });
     for (const std::string& text : texts) Put<TRepTextLabel>(line)->SetText(text);
     return line;
   }
   // A value element or container over a stand-in source showing the value (no value: no source).
   template <class T>
-  T* PutShown(TCustomScenarioEntity* parent, std::unique_ptr<TAtomValue> value) {
+  T* PutShown(TScenarioEntity* parent, std::unique_ptr<TAtomValue> value) {
     const bool with_part = value != nullptr;
     T* element = Put<T>(parent, [&](T* e) {
       e->SetDataSource(fixed_);
@@ -118,7 +111,7 @@ protected:
   }
   // An element whose text is the prefix and the list source's row.
   template <class T>
-  T* PutRowText(TCustomScenarioEntity* parent, TClDataSource* rows, const std::string& prefix) {
+  T* PutRowText(TScenarioEntity* parent, TClDataSource* rows, const std::string& prefix) {
     return Put<T>(parent, [&](T* e) {
       e->SetDataSource(rows);
       auto part = std::make_unique<TRowTextPart>(nullptr);
@@ -236,8 +229,8 @@ TEST_F(TextContainersTest, AFileElementInsideAContainerOnlyChangesTheCodePageOfT
     for (bool xml : {false, true}) {
       SCOPED_TRACE(xml ? "XML container" : "condition container");
       SCOPED_TRACE(static_cast<int>(outer_encoding));
-      TCustomScenarioEntity* container =
-          xml ? static_cast<TCustomScenarioEntity*>(PutShown<TRepTextXMLContainer>(form_, Text("x")))
+      TScenarioEntity* container =
+          xml ? static_cast<TScenarioEntity*>(PutShown<TRepTextXMLContainer>(form_, Text("x")))
               : PutShown<TRepTextBoolContainer>(form_, nullptr);
       PutLine(container, {"до"});
       TRepTextLine* line = PutLine(container, {});
