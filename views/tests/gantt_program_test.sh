@@ -19,13 +19,6 @@ source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
 begin_store_run "$@"
 store() { QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_GANTT_STORE="$folder" "$store_tool" --gtest_filter="$1" >"$work/$2.out" 2>&1; }
 desktop="witness: desktop \"Рабочий стол \"Склад\"\" $tools"
-exit_yes() {
-  exit_tool
-  wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "$1: no exit question"
-  click 469 420
-  wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
-  cat "$out"
-}
 
 # --- the designer's side, the program's first start, the user ---
 store 'MakeGanttProgramStore.*' make || { cat "$work/make.out"; fail "the store was not made"; exit 1; }
@@ -46,13 +39,13 @@ for x in 390 395 400 405 409; do
 done
 xdotool mouseup 1
 wait_lines "$out" "$desktop gantt rows 3 date 21.01.2008" 1 || fail "the dragged bar does not stand at the 21st"
-exit_yes user
+exit_through exit_tool 1 user
 
 # --- started again ---
 start again
 login kladovshik Pw12345
 wait_lines "$out" "$desktop gantt rows 3 date 21.01.2008" 1 || fail "the first task's moved date is not shown after the restart"
-exit_yes again
+exit_through exit_tool 1 again
 
 store 'ReadGanttProgramStore.*' read || fail "the store could not be read"
 cat "$work/read.out"

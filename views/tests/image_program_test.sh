@@ -20,13 +20,6 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_IMAGE_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 convert -size 1000x1000 gradient:red-blue "$work/big.png" || fail "no picture to load"
-exit_yes() {
-  exit_tool
-  wait_lines "$out" "witness: dialog TQXMessageBox" "$1" || fail "$2: no exit question"
-  click 469 420
-  wait_end || fail "$2: the program did not end cleanly"
-  cat "$out"
-}
 # The field's menu with the right button, then keys.
 field_menu() {
   xdotool mousemove 170 280 click 3
@@ -53,7 +46,7 @@ login buhgalter Pw12345
 wait_lines "$out" "$desktop" 1 || fail "user: no user desktop with its tools"
 field_menu Down Down Return  # camera, load
 choose_file "$work/big.png"
-exit_yes 1 user
+exit_through exit_tool 1 user
 
 start again
 login buhgalter Pw12345
@@ -63,7 +56,7 @@ choose_file "$work/saved.png"
 wait_lines "$out" "notice \"$work/saved.png\"" 1 || fail "again: no notice of the saved file"
 found=$(identify -format '%m %wx%h' "$work/saved.png" 2>&1)
 [ "$found" = "PNG 200x100" ] || fail "again: the saved picture is \"$found\", not PNG 200x100"
-exit_yes 1 again
+exit_through exit_tool 1 again
 
 [ "$failures" -eq 0 ] || exit 1
 echo "image program end to end: passed"
