@@ -18,6 +18,7 @@
 #include "formdesigner/properties/io_template_prop.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/visual_props.h"
+#include "formdesigner/tests/selection_support.h"
 #include "forms/design/decorations.h"
 #include "forms/design/grid.h"
 #include "forms/design/grid_columns.h"
@@ -120,15 +121,7 @@ protected:
 
   TPropEditorPlugin* Plugin() const { return PropEditorPlugin(); }
   TPropEditorPanel* Page() const { return Plugin()->Bind() != nullptr ? Plugin()->Bind()->Page() : nullptr; }
-  // The entities selected in that order (none: the selection emptied), the change delivered.
-  void Select(std::initializer_list<TScenarioEntity*> entities) {
-    TScenarioSelection* selection = Session()->Selection();
-    while (!selection->Items().empty()) selection->Remove(selection->Items().back());
-    selection->SetCurrent(nullptr);
-    for (TScenarioEntity* entity : entities) selection->Add(entity);
-    selection->NotifyChange();
-    Application->ProcessMessages();
-  }
+  void Select(std::initializer_list<TScenarioEntity*> entities) { SelectEntities(Session(), entities); }
   // The property of the Id the component's own list offers, read; nil when it offers none. The
   // list lives until the next call.
   template <class P = TComPropCustom>

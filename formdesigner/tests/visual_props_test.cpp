@@ -145,65 +145,46 @@ TEST_F(VisualPropsTest, AReportItemsSizeRowsMoveOnlyTheEdgeTheyName) {
 TEST_F(VisualPropsTest, ColoursFrameAndTransparencyReachEachFamilysOwnValues) {
   TQXImagePanel* panel = label_->Panel();
   TQXReportLabel* item = decor_->Label();
+  struct Look {
+    TColor color, frame_color;
+    int32_t frame_width;
+    bool transparent;
+  };
   struct Case {
     const char* name;
     TScenarioEntity* entity;
-    std::function<void()> write;  // through the rows
-    std::function<void()> check;  // on the visual
+    Look written;
+    std::function<Look()> visual;  // what the visual holds
   } cases[] = {
-      {"a panel",
-       label_,
-       [&] {
-         auto* color = PropOf<TCPropColor>(label_, kColorId);
-         color->Value = 0x0000FF;
-         Write(color);
-         auto* frame = PropOf<TCPropColor>(label_, kFrameColorId);
-         frame->Value = 0x00FF00;
-         Write(frame);
-         auto* width = PropOf<TCPropInteger>(label_, kFrameWidthId);
-         width->Value = 3;
-         Write(width);
-         auto* transparent = PropOf<TCPropBoolean>(label_, kTransparentId);
-         transparent->Value = true;
-         Write(transparent);
-       },
-       [&] {
-         EXPECT_EQ(panel->Color(), 0x0000FF);
-         EXPECT_EQ(panel->FrameColor1(), 0x00FF00);
-         EXPECT_EQ(panel->FrameWidth(), 3);
-         EXPECT_TRUE(panel->Transparent());
-       }},
-      {"a report item",
-       decor_,
-       [&] {
-         auto* color = PropOf<TCPropColor>(decor_, kColorId);
-         color->Value = 0x0000FF;
-         Write(color);
-         auto* frame = PropOf<TCPropColor>(decor_, kFrameColorId);
-         frame->Value = 0x00FF00;
-         Write(frame);
-         auto* width = PropOf<TCPropInteger>(decor_, kFrameWidthId);
-         width->Value = 3;
-         Write(width);
-         auto* transparent = PropOf<TCPropBoolean>(decor_, kTransparentId);
-         transparent->Value = false;
-         Write(transparent);
-       },
-       [&] {
-         EXPECT_EQ(item->Color(), 0x0000FF);
-         EXPECT_EQ(item->FrameColor(), 0x00FF00);
-         EXPECT_EQ(item->FrameWidth(), 3);
-         EXPECT_FALSE(item->Transparent());
-       }},
+      {"a panel", label_, {0x0000FF, 0x00FF00, 3, true},
+       [&] { return Look{panel->Color(), panel->FrameColor1(), panel->FrameWidth(), panel->Transparent()}; }},
+      {"a report item", decor_, {0x0000FF, 0x00FF00, 3, false},
+       [&] { return Look{item->Color(), item->FrameColor(), item->FrameWidth(), item->Transparent()}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.write();
-    c.check();
+    auto* color = PropOf<TCPropColor>(c.entity, kColorId);
+    color->Value = c.written.color;
+    Write(color);
+    auto* frame = PropOf<TCPropColor>(c.entity, kFrameColorId);
+    frame->Value = c.written.frame_color;
+    Write(frame);
+    auto* width = PropOf<TCPropInteger>(c.entity, kFrameWidthId);
+    width->Value = c.written.frame_width;
+    Write(width);
+    auto* transparent = PropOf<TCPropBoolean>(c.entity, kTransparentId);
+    transparent->Value = c.written.transparent;
+    Write(transparent);
+    const Look held = c.visual();
+    EXPECT_EQ(held.color, c.written.color);
+    EXPECT_EQ(held.frame_color, c.written.frame_color);
+    EXPECT_EQ(held.frame_width, c.written.frame_width);
+    EXPECT_EQ(held.transparent, c.written.transparent);
     // And read back as written.
-    EXPECT_EQ(PropOf<TCPropColor>(c.entity, kColorId)->Value, 0x0000FF);
-    EXPECT_EQ(PropOf<TCPropColor>(c.entity, kFrameColorId)->Value, 0x00FF00);
-    EXPECT_EQ(PropOf<TCPropInteger>(c.entity, kFrameWidthId)->Value, 3);
+    EXPECT_EQ(PropOf<TCPropColor>(c.entity, kColorId)->Value, c.written.color);
+    EXPECT_EQ(PropOf<TCPropColor>(c.entity, kFrameColorId)->Value, c.written.frame_color);
+    EXPECT_EQ(PropOf<TCPropInteger>(c.entity, kFrameWidthId)->Value, c.written.frame_width);
+    EXPECT_EQ(PropOf<TCPropBoolean>(c.entity, kTransparentId)->Value, c.written.transparent);
   }
 }
 
