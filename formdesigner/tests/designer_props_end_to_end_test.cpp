@@ -13,6 +13,7 @@
 #include "formdesigner/tests/designer_props_fixture.h"
 #include "forms/design/prop_inspector.h"
 #include "platform/ui/canvas.h"
+#include "runtime/client/session_toolbars.h"
 
 namespace qx::test {
 namespace {
@@ -116,6 +117,33 @@ TEST_F(DesignerPropsEndToEndTest, ChangesInTheWindowReachEverySelectedFieldAndSt
     ASSERT_NE(field->DataSource(), nullptr);
     EXPECT_EQ(field->DataSource()->Name(), "Другие товары");
   }
+}
+
+TEST_F(DesignerPropsEndToEndTest, TheTemplateToolOnABarReachesEverySelectedField) {
+  TPropTool* tool = Plugin()->FindTool(kIOTemplPropId);
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->GetCaption(), "Шаблон ввода/вывода");
+  TSCToolbar* bar = Session()->ToolbarManager()->GetToolbar(0);
+  bar->Show();
+  TToolLink* link = TToolLink::CreateFor(tool, bar);
+  link->CreateControl();
+  Application->ProcessMessages();
+  auto* editor = dynamic_cast<TIOTemplTBEditor*>(link->Extra());
+  ASSERT_NE(editor, nullptr);
+  Select({fields_[0], fields_[1], fields_[2]});
+  EXPECT_TRUE(tool->Visible());
+  TTemplateField* mask = editor->Field();
+  EXPECT_EQ(mask->Kind(), kTemplateString);
+  mask->Check()->SetChecked(true);
+  mask->Combo()->Text()->SetText("###-######");
+  mask->Combo()->TQXEdit::OnChange(mask->Combo());
+  Application->ProcessMessages();
+  for (TDEditField* field : fields_) EXPECT_EQ(field->Template(), kStringTemplate);
+  // Nothing selected: the tool is disabled and shows no template.
+  Select({});
+  EXPECT_FALSE(tool->Visible());
+  EXPECT_FALSE(mask->Enabled());
+  EXPECT_EQ(mask->OwnMask(), "");
 }
 
 TEST_F(DesignerPropsEndToEndTest, PictureOfTheWindowForAnInputField) {
