@@ -70,6 +70,7 @@
 #include "forms/design/script_button.h"
 #include "forms/design/setting_form_choice.h"
 #include "forms/design/std_actions.h"
+#include "forms/design/prop_controls.h"
 #include "forms/design/prop_framework.h"
 #include "forms/design/prop_inspector.h"
 #include "forms/design/visual_editor.h"
@@ -241,11 +242,11 @@ private:
       if (host == nullptr || !host->Showing()) continue;
       seen += " window \"" + host->GetCaptionContainer()->Text() + "\"";
       if (auto* page = dynamic_cast<qx::TPropEditorPanelCustom*>(host->PropPanel()))
-        seen += " \"" + page->Header()->Text()->Text() + "\"";
+        seen += " \"" + page->Header()->Text()->Text() + "\"" + PropRows(*page);
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + notice;
+           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + FieldLooks(desktop) + notice;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -297,6 +298,69 @@ private:
       for (int32_t f = 0; f < editor->OpenCount(); ++f)
         seen += " [" + editor->OpenPath(f) + " \"" + editor->Page(f)->GetText() + "\"" +
                 (editor->Page(f) == editor->CurrentPage() ? " *" : "") + "]";
+    }
+    return seen;
+  }
+  // The rows of a property window's page that show inside its scroll box, in the page's order:
+  // each row's caption and the centre of its editor, an edit's text, the parts of a composite
+  // editor (its edits and check boxes), a combo's drop button and dropped items; a colour combo's
+  // dropped items by their colours.
+  static std::string PropRows(qx::TPropEditorPanelCustom& page) {
+    std::string seen;
+    qx::TQXScrollBox* box = page.ScrollBox();
+    for (const std::unique_ptr<qx::TPropRecord>& row : page.Rows()) {
+      qx::TQXCustomPanel* cell = row->EditorCell;
+      if (cell == nullptr || !cell->Showing() || row->CaptionCell == nullptr) continue;
+      const qx::TPoint centre = cell->ClientToScreen({cell->Width() / 2, cell->Height() / 2});
+      const qx::TPoint inside = box->ScreenToClient(centre);
+      if (inside.Y < 0 || inside.Y >= box->ClientHeight() || inside.X < 0 || inside.X >= box->ClientWidth()) continue;
+      seen += " [row \"" + row->CaptionCell->Text()->Text() + "\"" + ScreenCentre(cell);
+      if (auto* colours = dynamic_cast<qx::TColorCombo*>(cell))
+        seen += ColourItems(*colours);
+      else if (auto* edit = dynamic_cast<qx::TQXEdit*>(cell))
+        seen += " \"" + edit->Text()->Text() + "\"" + DroppedItems(edit);
+      else
+        seen += DialogEdits(cell);
+      seen += "]";
+    }
+    return seen;
+  }
+  // A colour combo's selected colour, its drop button and, while dropped, its items, each as its
+  // colour in hexadecimal and its centre.
+  static std::string ColourItems(qx::TColorCombo& combo) {
+    const auto hex = [](int64_t colour) { return ColourHex(static_cast<uint32_t>(colour)); };
+    auto* selected = dynamic_cast<qx::TQXComboItem*>(combo.SelectedItem());
+    std::string seen = " colour " + (selected != nullptr ? hex(selected->Data) : std::string("-"));
+    if (combo.GetButton() != nullptr && combo.GetButton()->Showing()) seen += " button" + ScreenCentre(combo.GetButton());
+    if (!combo.IsDropped()) return seen;
+    qx::TQXTree* tree = combo.Tree();
+    seen += " dropped";
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+      const qx::TRect rect = tree->GetItemRect(item);
+      auto* colour = dynamic_cast<qx::TQXComboItem*>(item);
+      if (colour == nullptr || rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
+      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      seen += " [" + hex(colour->Data) + " " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+    }
+    return seen;
+  }
+  // A colour as six hexadecimal digits.
+  static std::string ColourHex(uint32_t colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", colour);
+    return text;
+  }
+  // The input fields placed on the desktop, each with its text, the colour and width of its editor
+  // and its own input template.
+  static std::string FieldLooks(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TDEditField*>(desktop->GetChild(i));
+      if (field == nullptr || field->Editor() == nullptr) continue;
+      seen += " field \"" + field->Editor()->Text()->Text() + "\" colour " +
+              ColourHex(static_cast<uint32_t>(field->Editor()->Color())) + " width " +
+              std::to_string(field->Editor()->Width()) + " template \"" + field->Template() + "\"";
     }
     return seen;
   }
