@@ -10,7 +10,8 @@
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
 // desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
-// the schemes windows with their elements and the model's names of their class and attribute boxes, or
+// the schemes windows with their elements and the model's names of their class and attribute boxes,
+// the object maps with their elements' texts and screen points and the forms opened from them, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -133,6 +134,8 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/map/map_actions.h"
+#include "reports/map/map_control.h"
+#include "reports/map/map_kinds.h"
 #include "reports/map/object_map.h"
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
@@ -242,7 +245,7 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + notice;
+           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + ObjectMaps(*session, desktop) + notice;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -300,6 +303,69 @@ private:
   // The count of entities placed on the desktop.
   static std::string PlacedEntities(qx::TScenarioEntity* desktop) {
     return " entities " + std::to_string(desktop->GetChildCount());
+  }
+  // The object maps placed on the desktop that show: the mode, the elements in page order, each
+  // as [kind "text" x,y] with the text it shows (attribute values, captions), the picture a logic
+  // view chose (yes, no, none), a mark * when selected and its screen centre; the map's open menu
+  // with its visible items and their centres; the forms opened from the map's elements that show,
+  // each with its edits.
+  static std::string ObjectMaps(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* map = dynamic_cast<qx::TDMap*>(desktop->GetChild(i));
+      qx::TMapCtrl* control = map != nullptr ? map->Control() : nullptr;
+      if (control == nullptr || !control->Showing()) continue;
+      seen += std::string(" map ") + (map->LayoutMode() ? "layout" : "run") + " elements " +
+              std::to_string(control->GetItemCount());
+      for (int32_t e = 0; e < control->GetItemCount(); ++e)
+        if (auto* view = dynamic_cast<qx::TDMapViewCustom*>((*control->Items())[e])) seen += MapElement(*control, *view);
+      seen += MapMenu(*map);
+    }
+    if (seen.empty()) return seen;
+    return seen + FormsOpenedFromMaps(session, desktop);
+  }
+  static std::string MapElement(qx::TMapCtrl& control, qx::TDMapViewCustom& view) {
+    std::string seen = " [" + (view.Kind() != nullptr ? view.Kind()->GetDisplayName() : std::string("?"));
+    if (view.Text() != nullptr && !view.Text()->Text().empty()) seen += " \"" + view.Text()->Text() + "\"";
+    if (auto* logic = dynamic_cast<qx::TLogicPicDMapAttr*>(view.Kind()); logic != nullptr && view.Image() != nullptr &&
+                                                                         view.Image()->Image() != nullptr) {
+      qx::TCellHolder shown(view.Image()->Image()->SaveToCell());
+      seen += qx::CellEqual(shown.get(), logic->Picture().Cell())    ? " yes"
+              : qx::CellEqual(shown.get(), logic->Picture2().Cell()) ? " no"
+                                                                     : " none";
+    }
+    for (int32_t s = 0; s < control.GetSelectedCount(); ++s)
+      if (control.GetSelected(s) == &view) seen += " *";
+    const qx::TRect client = control.PageRectToClient(view.BoundsRect());
+    const qx::TPoint centre = control.ClientToScreen({(client.Left + client.Right) / 2, (client.Top + client.Bottom) / 2});
+    return seen + " " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+  }
+  static std::string MapMenu(qx::TDMap& map) {
+    qx::TQXPopupMenu* menu = map.Menu();
+    if (menu == nullptr || !menu->IsOpen()) return "";
+    std::string seen = " map menu";
+    for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
+      for (int i = 0; i < menu->Items()->Count(); ++i) {
+        qx::TMenuItem* item = menu->Items()->Items(i);
+        const qx::TRect row = qx::PopupMenuItemRect(window, item);
+        if (row.Right <= row.Left || !item->Visible()) continue;
+        auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
+        const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
+        const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
+        seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+      }
+    return seen;
+  }
+  static std::string FormsOpenedFromMaps(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int32_t i = 0; i < session.FormCount(); ++i) {
+      qx::TCustomScenarioEntity* form = session.GetForm(i);
+      if (form == nullptr || form == desktop) continue;
+      auto* window = dynamic_cast<qx::TQXCustomForm*>(form->GetVisual());
+      if (window == nullptr || !window->Showing()) continue;
+      seen += " form \"" + window->GetCaptionContainer()->Text() + "\"" + DialogEdits(window);
+    }
+    return seen;
   }
   // An open pop-up menu, with the caption of its selected item in its innermost window.
   static std::string OpenMenu() {
