@@ -21,9 +21,6 @@
 
 #include "bench/alternate.h"
 #include "bench/local_session_support.h"
-#include "controls/images/image_import.h"
-#include "controls/images/qx_bitmap.h"
-#include "controls/images/qx_image.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/design_forms.h"
 #include "forms/design/form_list.h"
@@ -31,12 +28,12 @@
 #include "forms/fields/attr_source.h"
 #include "forms/fields/data_fields.h"
 #include "forms/tests/form_kinds.h"
-#include "metaedit/persist/form_load_options.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/ui/forms.h"
 #include "reports/map/map_kinds.h"
 #include "reports/map/object_map.h"
+#include "reports/tests/map_template.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/class_registries.h"
@@ -59,25 +56,6 @@ constexpr int kRounds = 10;
 
 std::string GoodName(int32_t i) { return "Товар " + std::to_string(i); }
 bool GoodFlag(int32_t i) { return i % 3 != 0; }
-
-// An image cell of a solid picture.
-PCell SolidPicture(uint8_t r, uint8_t g, uint8_t b) {
-  TPictureData picture;
-  picture.SetSize(16, 16);
-  for (int32_t y = 0; y < 16; ++y)
-    for (int32_t x = 0; x < 16; ++x) {
-      uint8_t* px = picture.Row(y) + static_cast<size_t>(x) * 4;
-      px[0] = b;
-      px[1] = g;
-      px[2] = r;
-      px[3] = 255;
-    }
-  std::unique_ptr<TQXBitmap> bitmap = TQXImageImport::MakeBitmapCell(picture, 1, true);
-  TCellHolder bitmap_cell(bitmap->SaveToCell());
-  TQXImage image;
-  image.AddPart().SetSourceCell(bitmap_cell.get());
-  return image.SaveToCell();
-}
 
 class TMapBench {
 public:
@@ -112,7 +90,7 @@ public:
     return modifier->Address()->Clone();
   }
 
-  // The goods, the template form with an attribute kind and a logic kind (stored in design mode),
+  // The goods, the template form with the four kinds (map_template.h, stored in design mode),
   // and the map on the goods' list form in run mode holding the packet of 500 bound elements.
   void Prepare() {
     test::TModelTables tables;
@@ -128,16 +106,7 @@ public:
 
     session_->SetDesignMode(true);
     auto* form = Load<TDesignForm>(*template_form_);
-    auto* value = Place<TDataValueDMapAttr>(form);
-    value->NameProperty().Text = "Имя товара";
-    value->DataValue().ChooseDisplayed(*TOMAttrAddr::CreateFor(idt, model_.IDA("Товар", "Имя"), 0), 0, false);
-    value->DataValue().SetForms(TFormLoadOptions::CreateForClass(*TOMTypeAddr::CreateFor(idt)));
-    auto* logic = Place<TLogicPicDMapAttr>(form);
-    logic->NameProperty().Text = "Флажок";
-    logic->DataValue().ChooseDisplayed(*TOMAttrAddr::CreateFor(idt, model_.IDA("Товар", "Есть"), 0), 0, false);
-    logic->Picture().TakeCell(SolidPicture(0, 170, 0));
-    logic->Picture2().TakeCell(SolidPicture(200, 0, 0));
-    logic->PictureEmpty().TakeCell(SolidPicture(128, 128, 128));
+    test::PutMapKinds(form, model_);
     TCustomScenarioEntity::FreeEntity(form);
     Application->ProcessMessages();
     session_->SetDesignMode(false);
@@ -154,11 +123,17 @@ public:
     map_->Control()->SetBounds(0, 0, 800, 600);
     map_->SetMapSize(20 * 60, 50 * 60);
     std::vector<TCustomDMapAttr*> kinds = map_->Props().Kinds();
-    if (kinds.size() != 2) Fail("the template's kinds did not load");
-    attr_guid_ = kinds[0]->GuidText();
-    logic_guid_ = kinds[1]->GuidText();
+    // The template's name kind and flag kind (map_template.h).
+    if (kinds.size() != 4) Fail("the template's kinds did not load");
+    auto* logic = dynamic_cast<TLogicPicDMapAttr*>(kinds[3]);
+    if (logic == nullptr) Fail("the template's fourth kind is no flag");
+    attr_guid_ = kinds[2]->GuidText();
+    logic_guid_ = kinds[3]->GuidText();
+    // The map's own kinds: they live as long as the map.
+    true_picture_ = logic->Picture().Cell();
+    false_picture_ = logic->Picture2().Cell();
     for (int32_t i = 0; i < kElements; ++i) {
-      TDMapViewCustom* view = map_->CreateView(dynamic_cast<TCustomPanelDMapAttr*>(kinds[static_cast<size_t>(i % 2)]));
+      TDMapViewCustom* view = map_->CreateView(dynamic_cast<TCustomPanelDMapAttr*>(kinds[static_cast<size_t>(2 + i % 2)]));
       view->SetPageBounds({(i % 20) * 60, (i / 20) * 50, (i % 20) * 60 + 50, (i / 20) * 50 + 40});
       auto object = TOMDObjAddr::CreateWithDataAddr(model_.Address("g" + std::to_string(i)));
       object->TypeID = idt;
@@ -167,8 +142,6 @@ public:
     map_->SaveState();
     TAtomExternal* stored = Probe()->Atom();
     bytes_.assign(stored->Data(), stored->Data() + stored->Size());
-    true_picture_ = logic->Picture().Cell();
-    false_picture_ = logic->Picture2().Cell();
   }
 
   int64_t Load() {
@@ -257,13 +230,7 @@ void BM_LoadMapAgainstUnpackingItsPacket(benchmark::State& state) {
   DPMapInitialize();
   RegisterDataPartClass<test::TExternalProbe>();
   {
-    auto app = std::make_unique<TClientApplication>(nullptr);
-    app->Run();
-    app->MainForm()->SetBounds(0, 0, 1000, 700);
-    app->MainForm()->Show();
-    Application->ProcessMessages();
-    bench::StartDesignerSession(*app);
-    Application->ProcessMessages();
+    auto app = bench::StartDesignerApplication();
     auto* session = static_cast<TClientSession*>(app->GetSession());
     if (session == nullptr) Fail("no session");
     {

@@ -343,18 +343,7 @@ private:
   static std::string MapMenu(qx::TDMap& map) {
     qx::TQXPopupMenu* menu = map.Menu();
     if (menu == nullptr || !menu->IsOpen()) return "";
-    std::string seen = " map menu";
-    for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
-      for (int i = 0; i < menu->Items()->Count(); ++i) {
-        qx::TMenuItem* item = menu->Items()->Items(i);
-        const qx::TRect row = qx::PopupMenuItemRect(window, item);
-        if (row.Right <= row.Left || !item->Visible()) continue;
-        auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
-        const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
-        const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
-        seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
-      }
-    return seen;
+    return " map menu" + ShownMenuItems(*menu);
   }
   static std::string FormsOpenedFromMaps(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
     std::string seen;
@@ -634,21 +623,25 @@ private:
     for (int kind = 0; kind < 5; ++kind) {
       qx::TQXPopupMenu* menu = session.DesignMenu(kind);
       if (menu == nullptr || !menu->IsOpen()) continue;
-      std::string seen = " design menu";
-      for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
-        for (int i = 0; i < menu->Items()->Count(); ++i) {
-          qx::TMenuItem* item = menu->Items()->Items(i);
-          const qx::TRect row = qx::PopupMenuItemRect(window, item);
-          if (row.Right <= row.Left || !item->Visible()) continue;
-          auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
-          const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
-          // A menu window is a top-level window: its bounds are screen coordinates.
-          const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
-          seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
-        }
-      return seen;
+      return " design menu" + ShownMenuItems(*menu);
     }
     return "";
+  }
+  // The visible items of an open menu in order, each with the centre of its row.
+  static std::string ShownMenuItems(qx::TQXPopupMenu& menu) {
+    std::string seen;
+    for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
+      for (int i = 0; i < menu.Items()->Count(); ++i) {
+        qx::TMenuItem* item = menu.Items()->Items(i);
+        const qx::TRect row = qx::PopupMenuItemRect(window, item);
+        if (row.Right <= row.Left || !item->Visible()) continue;
+        auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
+        const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
+        // A menu window is a top-level window: its bounds are screen coordinates.
+        const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
+        seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+      }
+    return seen;
   }
   void Look() {
     const std::string seen = Seen();

@@ -32,43 +32,16 @@
 namespace qx::test {
 namespace {
 
-class MakeMapProgramStore : public DesignerFieldsFixture {
+class MakeMapProgramStore : public MapUnitsFixture {
 protected:
-  void RegisterPlugins() override {
-    DesignerFieldsFixture::RegisterPlugins();
-    ListDataReaderInitialize();
-    DirectSelectionInitialize();
-    DPMapExtInitialize();
-    DPMapInitialize();
-  }
-  void TearDown() override {
-    DesignerFieldsFixture::TearDown();
-    ListDataReaderFinalize();
-  }
   std::unique_ptr<TOMAttrAddr> Attr(const char* cls, const char* name) {
     return TOMAttrAddr::CreateFor(model_.Type(cls)->IDT, model_.IDA(cls, name), 0);
   }
-  // The four kinds, named, with pictures, the data kinds on the good's name and flag and opening
-  // the good's form; stored on the template form in design mode.
+  // The four kinds, stored on the template form in design mode.
   void MakeTemplate(const TOMFormAddr& addr) {
     auto* form = Load<TDesignForm>(addr);
     ASSERT_NE(form, nullptr);
-    const int32_t goods = model_.Type("Товар")->IDT;
-    auto* text = Place<TTextDMapAttr>(form);
-    text->NameProperty().Text = "Надпись";
-    auto* picture = Place<TPictureDMapAttr>(form);
-    picture->NameProperty().Text = "Картинка";
-    picture->Picture().TakeCell(SolidPictureCell(16, 16, 40, 90, 200));
-    auto* value = Place<TDataValueDMapAttr>(form);
-    value->NameProperty().Text = "Имя товара";
-    value->DataValue().ChooseDisplayed(*Attr("Товар", "Имя"), 0, false);
-    value->DataValue().SetForms(TFormLoadOptions::CreateForClass(*TOMTypeAddr::CreateFor(goods)));
-    auto* logic = Place<TLogicPicDMapAttr>(form);
-    logic->NameProperty().Text = "Флажок";
-    logic->DataValue().ChooseDisplayed(*Attr("Товар", "Есть"), 0, false);
-    logic->Picture().TakeCell(SolidPictureCell(16, 16, 0, 170, 0));
-    logic->Picture2().TakeCell(SolidPictureCell(16, 16, 200, 0, 0));
-    logic->PictureEmpty().TakeCell(SolidPictureCell(16, 16, 128, 128, 128));
+    PutMapKinds(form, model_);
     TCustomScenarioEntity::FreeEntity(form);
     Application->ProcessMessages();
   }
