@@ -3,13 +3,16 @@
 // field's) make their stores through these.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "forms/design/design_forms.h"
 #include "platform/files.h"
 #include "model/om/meta_manager.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
+#include "runtime/datasource/cl_data_source.h"
 
 namespace qx::test {
 
@@ -24,6 +27,17 @@ inline void CopyStoreFolder(const std::filesystem::path& from, const std::filesy
     if ((name == "config.ini" && !with_config) || ext == ".log" || ext == ".qxr") continue;
     fs::copy(entry.path(), to / name, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
+}
+
+// A new list source of the class on the desktop (in design mode), named; nil when the desktop
+// made no client source.
+inline TClDataSource* AddListSource(TDesignDesktop& desktop, int32_t idt, const std::string& name) {
+  auto* source = dynamic_cast<TClDataSource*>(desktop.AddDataSource(true));
+  if (source == nullptr) return nullptr;
+  source->SetClassAddr(TOMTypeAddr::CreateFor(idt));
+  source->SetIsList(true);
+  source->SetName(name);
+  return source;
 }
 
 // The end of the designer's session that made the store, as the designer's publishing would end

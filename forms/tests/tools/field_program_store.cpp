@@ -48,11 +48,8 @@ TEST_F(MakeFieldProgramStore, InFolder) {
   Session()->SetDesignMode(true);
   auto* desktop = Load<TDesignDesktop>(*desktop_addr);
   ASSERT_NE(desktop, nullptr);
-  auto* firms = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+  auto* firms = AddListSource(*desktop, firm, "Фирмы");
   ASSERT_NE(firms, nullptr);
-  firms->SetClassAddr(TOMTypeAddr::CreateFor(firm));
-  firms->SetIsList(true);
-  firms->SetName("Фирмы");
   // The firms in a grid of their names: the row clicked is the firm the fields show.
   auto* grid = Place<TDGrid>(desktop, false);
   grid->SetDataSource(firms);

@@ -89,11 +89,8 @@ TEST_F(MakeMapProgramStore, InFolder) {
   {
     auto* desktop = Load<TDesignDesktop>(*desktop_addr);
     ASSERT_NE(desktop, nullptr);
-    auto* source = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+    auto* source = AddListSource(*desktop, stores, "Склады");
     ASSERT_NE(source, nullptr);
-    source->SetClassAddr(TOMTypeAddr::CreateFor(stores));
-    source->SetIsList(true);
-    source->SetName("Склады");
     auto* map = Place<TDMap>(desktop, false);
     map->SetDataSource(source);
     map->SetDataPart(TDPAttr::CreateFor(Attr("Склад", "План")));

@@ -46,11 +46,8 @@ TEST_F(MakeImageProgramStore, InFolder) {
   Session()->SetDesignMode(true);
   auto* desktop = Load<TDesignDesktop>(*desktop_addr);
   ASSERT_NE(desktop, nullptr);
-  auto* goods = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+  auto* goods = AddListSource(*desktop, good, "Товары");
   ASSERT_NE(goods, nullptr);
-  goods->SetClassAddr(TOMTypeAddr::CreateFor(good));
-  goods->SetIsList(true);
-  goods->SetName("Товары");
   auto* grid = Place<TDGrid>(desktop, false);
   grid->SetDataSource(goods);
   auto* names = Place<TDGridEdit>(grid);
