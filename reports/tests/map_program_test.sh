@@ -98,8 +98,9 @@ laid=$(map_seen)
 boxes=$(grep -c 'witness: dialog TQXMessageBox' "$out")
 map_menu 400 460 "Завершить компоновку и сохранить состояние"
 wait_lines "$out" 'witness: dialog TQXMessageBox' $((boxes + 1)) || fail "user: finishing asked nothing"
+runs=$(grep -c ' map run elements 26 ' "$out")
 click 451 407  # Да
-wait_lines "$out" " map run elements 26 " 2 || fail "user: Yes did not finish the layout"
+wait_lines "$out" " map run elements 26 " $((runs + 1)) || fail "user: Yes did not finish the layout"
 click 650 71  # Применить
 sleep 1
 saved=$(map_seen)
