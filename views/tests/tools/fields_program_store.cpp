@@ -83,11 +83,7 @@ TEST_F(MakeFieldsProgramStore, InFolder) {
   multi->GridColumn()->SetWidth(240);
   TCustomScenarioEntity::FreeEntity(desktop);
   Session()->SetDesignMode(false);
-  auto* start = dynamic_cast<TCustomFormEntity*>(Session()->StartEntity());
-  ASSERT_NE(start, nullptr);
-  start->SetSkipNextSave(true);
-  TFormModifier::CreateFor(*start->FormAddr())->Delete();
-  PublishStore(*app_, folder);
+  ASSERT_TRUE(PublishWithoutStandIn(*app_, folder)) << "no start desktop";
 }
 
 }  // namespace

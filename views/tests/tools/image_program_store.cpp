@@ -66,11 +66,7 @@ TEST_F(MakeImageProgramStore, InFolder) {
   EXPECT_TRUE(SaveWindowScreenshot(desktop->DesktopPanel(), TestOutputDir() + "/image_program_desktop.png"));
   TCustomScenarioEntity::FreeEntity(desktop);
   Session()->SetDesignMode(false);
-  auto* start = dynamic_cast<TCustomFormEntity*>(Session()->StartEntity());
-  ASSERT_NE(start, nullptr);
-  start->SetSkipNextSave(true);
-  TFormModifier::CreateFor(*start->FormAddr())->Delete();
-  PublishStore(*app_, folder);
+  ASSERT_TRUE(PublishWithoutStandIn(*app_, folder)) << "no start desktop";
 }
 
 }  // namespace
