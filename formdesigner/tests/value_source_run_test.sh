@@ -13,11 +13,12 @@
 # administrator's step). Started again, the designer's desktop "Фирмы" shows 220, and so does a
 # user's, through a restart of its own. The program's witness (QX_TEST_WITNESS) tells what shows:
 # the design menu's items, the dialogs' rows, edits and buttons with the screen points of their
-# centres, and the text of the focused edit; every click goes to a point the witness gave, but the
-# field's.
+# centres, and the text of the focused edit. The menu item and the dialogs' rows, fields and
+# buttons are clicked at the points the witness gave.
 #
 # Usage: value_source_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
-# The field's middle is at 120,191 on a 1024x768 screen, the Yes of a question box at 469,420.
+# The field's middle is at 120,191 on a 1024x768 screen; the login, the desktop list and the Yes of
+# the exit question are clicked by the run library's helpers at their own places.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
