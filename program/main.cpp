@@ -7,10 +7,13 @@
 // prints each unit's start-up and shut-down to the standard output; QX_TEST_AUTOCLOSE, set to a
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
-// "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
+// "witness: ..." each time what the user sees changes (a modal dialog by its class, a page or list
+// dialog also with its caption, its rows, edits and buttons after the notice, or the start
 // desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
-// the schemes windows with their elements and the model's names of their class and attribute boxes, or
+// the schemes windows with their elements and the model's names of their class and attribute boxes,
+// the open design menu with its items' points, the object maps with their elements' texts and
+// screen points and the forms opened from them, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -34,9 +37,11 @@
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
+#include "controls/dialogs/tree_page_dialog.h"
 #include "controls/docking/docking.h"
 #include "controls/grid/cell_grid.h"
 #include "controls/widgets/combo_box.h"
+#include "controls/widgets/data_field.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
@@ -137,6 +142,8 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/map/map_actions.h"
+#include "reports/map/map_control.h"
+#include "reports/map/map_kinds.h"
 #include "reports/map/object_map.h"
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
@@ -221,7 +228,7 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             notice;
+             notice + ChoiceDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -246,7 +253,8 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + FieldLooks(desktop) + notice;
+           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + UserDesktopMenu(*session) +
+           ObjectMaps(*session, desktop) + FieldLooks(desktop) + notice;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -367,6 +375,58 @@ private:
   // The count of entities placed on the desktop.
   static std::string PlacedEntities(qx::TScenarioEntity* desktop) {
     return " entities " + std::to_string(desktop->GetChildCount());
+  }
+  // The object maps placed on the desktop that show: the mode, the elements in page order, each
+  // as [kind "text" x,y] with the text it shows (attribute values, captions), the picture a logic
+  // view chose (yes, no, none), a mark * when selected and its screen centre; the map's open menu
+  // with its visible items and their centres; the forms opened from the map's elements that show,
+  // each with its edits.
+  static std::string ObjectMaps(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* map = dynamic_cast<qx::TDMap*>(desktop->GetChild(i));
+      qx::TMapCtrl* control = map != nullptr ? map->Control() : nullptr;
+      if (control == nullptr || !control->Showing()) continue;
+      seen += std::string(" map ") + (map->LayoutMode() ? "layout" : "run") + " elements " +
+              std::to_string(control->GetItemCount());
+      for (int32_t e = 0; e < control->GetItemCount(); ++e)
+        if (auto* view = dynamic_cast<qx::TDMapViewCustom*>((*control->Items())[e])) seen += MapElement(*control, *view);
+      seen += MapMenu(*map);
+    }
+    if (seen.empty()) return seen;
+    return seen + FormsOpenedFromMaps(session, desktop);
+  }
+  static std::string MapElement(qx::TMapCtrl& control, qx::TDMapViewCustom& view) {
+    std::string seen = " [" + (view.Kind() != nullptr ? view.Kind()->GetDisplayName() : std::string("?"));
+    if (view.Text() != nullptr && !view.Text()->Text().empty()) seen += " \"" + view.Text()->Text() + "\"";
+    if (auto* logic = dynamic_cast<qx::TLogicPicDMapAttr*>(view.Kind()); logic != nullptr && view.Image() != nullptr &&
+                                                                         view.Image()->Image() != nullptr) {
+      qx::TCellHolder shown(view.Image()->Image()->SaveToCell());
+      seen += qx::CellEqual(shown.get(), logic->Picture().Cell())    ? " yes"
+              : qx::CellEqual(shown.get(), logic->Picture2().Cell()) ? " no"
+                                                                     : " none";
+    }
+    for (int32_t s = 0; s < control.GetSelectedCount(); ++s)
+      if (control.GetSelected(s) == &view) seen += " *";
+    const qx::TRect client = control.PageRectToClient(view.BoundsRect());
+    const qx::TPoint centre = control.ClientToScreen({(client.Left + client.Right) / 2, (client.Top + client.Bottom) / 2});
+    return seen + " " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+  }
+  static std::string MapMenu(qx::TDMap& map) {
+    qx::TQXPopupMenu* menu = map.Menu();
+    if (menu == nullptr || !menu->IsOpen()) return "";
+    return " map menu" + ShownMenuItems(*menu);
+  }
+  static std::string FormsOpenedFromMaps(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int32_t i = 0; i < session.FormCount(); ++i) {
+      qx::TCustomScenarioEntity* form = session.GetForm(i);
+      if (form == nullptr || form == desktop) continue;
+      auto* window = dynamic_cast<qx::TQXCustomForm*>(form->GetVisual());
+      if (window == nullptr || !window->Showing()) continue;
+      seen += " form \"" + window->GetCaptionContainer()->Text() + "\"" + DialogEdits(window);
+    }
+    return seen;
   }
   // An open pop-up menu, with the caption of its selected item in its innermost window.
   static std::string OpenMenu() {
@@ -511,6 +571,10 @@ private:
                 ConstructorFields(form);
     return seen + ModelClasses() + OpenDesignMenu(session);
   }
+  // The open design menu over a desktop other than the class constructor's.
+  static std::string UserDesktopMenu(qx::TClientSession& session) {
+    return dynamic_cast<qx::TConstructDesktop*>(session.StartEntity()) == nullptr ? OpenDesignMenu(session) : "";
+  }
   // The fields of a class form: attributes and references by the model's names.
   static std::string ConstructorFields(qx::TScenarioEntity* form) {
     std::string seen;
@@ -570,6 +634,16 @@ private:
       return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
+  // A page dialog (the entity property dialog) or a list dialog (the entity selection) shown outside
+  // the constructor desktop: its caption and its controls, the page list's rows and the shown page's
+  // edits among them. It follows the dialog's notice, so that the words before keep their order.
+  std::string ChoiceDialog(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TQXTreePageDialog*>(dialog) == nullptr && dynamic_cast<qx::TQXCustomListDialog*>(dialog) == nullptr)
+      return "";
+    auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
+    if (session != nullptr && dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) != nullptr) return "";
+    return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+  }
   // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
   // children, each with its text and its centre.
   static std::string DialogEdits(qx::TWinControl* control) {
@@ -592,13 +666,14 @@ private:
     }
     return seen;
   }
-  // A combo's drop button and, while it is dropped, the items it shows in tree order, each with its
-  // centre.
+  // A data field's main button (a combo's drop button) and, while a combo is dropped, the items it
+  // shows in tree order, each with its centre.
   static std::string DroppedItems(qx::TQXEdit* edit) {
+    auto* field = dynamic_cast<qx::TQXCustomData*>(edit);
+    if (field == nullptr) return "";
+    std::string seen = field->GetButton() != nullptr && field->GetButton()->Showing() ? " button" + ScreenCentre(field->GetButton()) : "";
     auto* combo = dynamic_cast<qx::TQXComboBox*>(edit);
-    if (combo == nullptr) return "";
-    std::string seen = combo->GetButton() != nullptr && combo->GetButton()->Showing() ? " button" + ScreenCentre(combo->GetButton()) : "";
-    if (!combo->IsDropped()) return seen;
+    if (combo == nullptr || !combo->IsDropped()) return seen;
     qx::TQXTree* tree = combo->Tree();
     seen += " dropped";
     qx::TQXTreeItemList* top = tree->Items();
@@ -635,21 +710,25 @@ private:
     for (int kind = 0; kind < 5; ++kind) {
       qx::TQXPopupMenu* menu = session.DesignMenu(kind);
       if (menu == nullptr || !menu->IsOpen()) continue;
-      std::string seen = " design menu";
-      for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
-        for (int i = 0; i < menu->Items()->Count(); ++i) {
-          qx::TMenuItem* item = menu->Items()->Items(i);
-          const qx::TRect row = qx::PopupMenuItemRect(window, item);
-          if (row.Right <= row.Left || !item->Visible()) continue;
-          auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
-          const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
-          // A menu window is a top-level window: its bounds are screen coordinates.
-          const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
-          seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
-        }
-      return seen;
+      return " design menu" + ShownMenuItems(*menu);
     }
     return "";
+  }
+  // The visible items of an open menu in order, each with the centre of its row.
+  static std::string ShownMenuItems(qx::TQXPopupMenu& menu) {
+    std::string seen;
+    for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
+      for (int i = 0; i < menu.Items()->Count(); ++i) {
+        qx::TMenuItem* item = menu.Items()->Items(i);
+        const qx::TRect row = qx::PopupMenuItemRect(window, item);
+        if (row.Right <= row.Left || !item->Visible()) continue;
+        auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
+        const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
+        // A menu window is a top-level window: its bounds are screen coordinates.
+        const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
+        seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+      }
+    return seen;
   }
   void Look() {
     const std::string seen = Seen();

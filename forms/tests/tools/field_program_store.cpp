@@ -8,7 +8,9 @@
 // "Фирмы" over a list of the firms: a grid of their names and a placed attribute field on the
 // element "Второй" of the chosen firm's "Квартал"; the model applied to the store and the forms given to the
 // users' scenario, as the designer's publishing would; the whole working folder copied to
-// <folder>. The desktop in design mode is pictured (field_program_desktop.png).
+// <folder>. QX_FIELD_ELEMENT=1 or 3 puts the field on the element "Первый" or "Третий" instead, for
+// a run in which the designer chooses "Второй". The desktop in design mode is pictured
+// (field_program_desktop.png).
 // MakeFieldProgramStore.WithThreeFieldsInFolder (QX_THREE_FIELDS_STORE=<folder>): the same with a
 // field on each of the three elements.
 #include <gtest/gtest.h>
@@ -52,11 +54,8 @@ void MakeFieldProgramStore::MakeStore(const std::string& folder, const std::vect
   Session()->SetDesignMode(true);
   auto* desktop = Load<TDesignDesktop>(*desktop_addr);
   ASSERT_NE(desktop, nullptr);
-  auto* firms = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+  auto* firms = AddListSource(*desktop, firm, "Фирмы");
   ASSERT_NE(firms, nullptr);
-  firms->SetClassAddr(TOMTypeAddr::CreateFor(firm));
-  firms->SetIsList(true);
-  firms->SetName("Фирмы");
   // The firms in a grid of their names: the row clicked is the firm the fields show.
   auto* grid = Place<TDGrid>(desktop, false);
   grid->SetDataSource(firms);
@@ -78,19 +77,16 @@ void MakeFieldProgramStore::MakeStore(const std::string& folder, const std::vect
   EXPECT_TRUE(SaveWindowScreenshot(desktop->DesktopPanel(), TestOutputDir() + "/field_program_desktop.png"));
   TCustomScenarioEntity::FreeEntity(desktop);
   Session()->SetDesignMode(false);
-  // The start desktop here is the test's stand-in for the constructor desktop, which the program
-  // cannot load: it goes, and the program makes its own at the designer's first login.
-  auto* start = dynamic_cast<TCustomFormEntity*>(Session()->StartEntity());
-  ASSERT_NE(start, nullptr);
-  start->SetSkipNextSave(true);
-  TFormModifier::CreateFor(*start->FormAddr())->Delete();
-  PublishStore(*app_, folder);
+  ASSERT_TRUE(PublishWithoutStandIn(*app_, folder)) << "no start desktop";
 }
 
 TEST_F(MakeFieldProgramStore, InFolder) {
   const char* folder = std::getenv("QX_FIELD_STORE");
   ASSERT_NE(folder, nullptr) << "QX_FIELD_STORE names no folder";
-  MakeStore(folder, {2});
+  const char* element_text = std::getenv("QX_FIELD_ELEMENT");
+  const int32_t element = element_text != nullptr ? std::atoi(element_text) : 2;
+  ASSERT_TRUE(element >= 1 && element <= 3) << "QX_FIELD_ELEMENT names no element of Квартал: " << element_text;
+  MakeStore(folder, {element});
 }
 
 // QX_THREE_FIELDS_STORE=<folder>: the same desktop with a field on each of the three elements
