@@ -32,18 +32,17 @@ prop_window='window "Свойства объекта" "Выделено 3 объ
 mask='@999 999 999 990*00'
 mask_pattern='@999 999 999 990\*00'  # the mask as an extended expression
 
-# The last point x y that the witness gave on a line holding the text $1 in a match of the
-# extended expression $2 (the last x,y of the match).
-point() {
-  grep -F -- "$1" "$out" | tail -1 | grep -oE -- "$2" | tail -1 | grep -oE '[0-9]+,[0-9]+' | tail -1 | tr , ' '
-}
-# A click at the point $1 (x y) that point found; $2 names what is missing when none.
-click_at() {
-  if [ -n "$1" ]; then
+# A click at the last point x,y that the witness gave on a line holding the text $1, in the last
+# match of the extended expression $2 there (the match's last x,y); $3 names what is missing when
+# the witness gave none.
+click_found() {
+  local at
+  at=$(grep -F -- "$1" "$out" | tail -1 | grep -oE -- "$2" | tail -1 | grep -oE '[0-9]+,[0-9]+' | tail -1 | tr , ' ')
+  if [ -n "$at" ]; then
     # shellcheck disable=SC2086  # x and y
-    click $1
+    click $at
   else
-    fail "the witness gave no point of $2"
+    fail "the witness gave no point of $3"
   fi
 }
 # Waits up to 60 s until the witness's last line is the desktop in design mode without the
@@ -80,16 +79,13 @@ main_key F11
 wait_lines "$out" "$prop_window" 1 || fail "F11 showed no property window over the three fields"
 
 # The background colour: the colour row's drop-down, its yellow item.
-at=$(point "$prop_window" 'row "Цвет фона" [0-9]+,[0-9]+ colour [0-9A-F]+ button [0-9]+,[0-9]+')
-click_at "$at" "the background colour row"
+click_found "$prop_window" 'row "Цвет фона" [0-9]+,[0-9]+ colour [0-9A-F]+ button [0-9]+,[0-9]+' "the background colour row"
 wait_lines "$out" "[00FFFF " 1 || fail "the colour row's drop-down shows no yellow"
-at=$(point "[00FFFF " '\[00FFFF [0-9]+,[0-9]+\]')
-click_at "$at" "the yellow item"
+click_found "[00FFFF " '\[00FFFF [0-9]+,[0-9]+\]' "the yellow item"
 wait_lines "$out" "$(looks "" "" "" 00FFFF 200 "")" 1 || fail "the colour did not reach the three fields"
 
 # The width typed into its row.
-at=$(point "$prop_window" 'row "Ширина" [0-9]+,[0-9]+ \[edit "[0-9]*" [0-9]+,[0-9]+')
-click_at "$at" "the width row"
+click_found "$prop_window" 'row "Ширина" [0-9]+,[0-9]+ \[edit "[0-9]*" [0-9]+,[0-9]+' "the width row"
 xdotool key ctrl+a
 xdotool type --delay 100 150
 xdotool key Return
@@ -99,14 +95,11 @@ wait_lines "$out" "$(looks "" "" "" 00FFFF 150 "")" 1 || fail "the width did not
 # combo's drop-down.
 click 797 13
 wait_lines "$out" 'row "Шаблон ввода/вывода"' 1 || fail "the maximized window shows no template row"
-at=$(point 'row "Шаблон ввода/вывода"' 'row "Шаблон ввода/вывода" [0-9]+,[0-9]+ \[check "[^"]*" [0-9]+,[0-9]+')
-click_at "$at" "the template's override box"
+click_found 'row "Шаблон ввода/вывода"' 'row "Шаблон ввода/вывода" [0-9]+,[0-9]+ \[check "[^"]*" [0-9]+,[0-9]+' "the template's override box"
 wait_lines "$out" ' on] [edit "' 1 || fail "the template's override box did not turn on"
-at=$(point 'row "Шаблон ввода/вывода"' 'row "Шаблон ввода/вывода" [0-9]+,[0-9]+ \[check "[^"]*" [0-9]+,[0-9]+ on\] \[edit "[^"]*" [0-9]+,[0-9]+\] button [0-9]+,[0-9]+')
-click_at "$at" "the template combo's button with the override on"
+click_found 'row "Шаблон ввода/вывода"' 'row "Шаблон ввода/вывода" [0-9]+,[0-9]+ \[check "[^"]*" [0-9]+,[0-9]+ on\] \[edit "[^"]*" [0-9]+,[0-9]+\] button [0-9]+,[0-9]+' "the template combo's button with the override on"
 wait_lines "$out" "[\"$mask\" " 1 || fail "the template combo's drop-down does not offer $mask"
-at=$(point "[\"$mask\" " "\\[\"$mask_pattern\" [0-9]+,[0-9]+\\]")
-click_at "$at" "the mask $mask"
+click_found "[\"$mask\" " "\\[\"$mask_pattern\" [0-9]+,[0-9]+\\]" "the mask $mask"
 wait_lines "$out" "template \"|n" 1 || fail "the template did not reach the fields"
 template=$(grep -F 'template "|n' "$out" | tail -1 | grep -oE 'template "[^"]*"' | head -1 | cut -d'"' -f2)
 case "$template" in *"|$mask|") ;; *) fail "the fields got the template \"$template\", not the mask $mask" ;; esac
