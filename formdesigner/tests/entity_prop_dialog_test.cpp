@@ -1,7 +1,7 @@
 // The entity property dialog over the forms' entities of a local designer session: the pages each
-// entity lists, the common page's data source and hint, the state kept per entity class, the
-// source's properties opened from the common page, and the command that lists the data sources of
-// a design form or a decoration panel.
+// entity lists, the common page's data source and hint, the state kept per entity class, a script
+// page's text shown at the size the dialog opens with, the source's properties opened from the
+// common page, and the command that lists the data sources of a design form or a decoration panel.
 #include "formdesigner/placing/entity_prop_dialog.h"
 
 #include <gtest/gtest.h>
