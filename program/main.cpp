@@ -227,7 +227,7 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             notice + ChoiceDialog(dialog);
+             OpenMenu() + notice + ChoiceDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -289,8 +289,8 @@ private:
     }
     return seen;
   }
-  // The script editors inside the control that show, each with its open files: the path and the
-  // text, the shown one marked.
+  // The script editors inside the control that show, each with its open files (the path and the
+  // text, the shown one marked), then the paths its file tree lists so far.
   static std::string ScriptEditors(qx::TWinControl* control) {
     std::string seen;
     for (int i = 0; i < control->ControlCount(); ++i) {
@@ -305,6 +305,8 @@ private:
       for (int32_t f = 0; f < editor->OpenCount(); ++f)
         seen += " [" + editor->OpenPath(f) + " \"" + editor->Page(f)->GetText() + "\"" +
                 (editor->Page(f) == editor->CurrentPage() ? " *" : "") + "]";
+      seen += " files";
+      for (qx::TQXCustomTreeItem* item : editor->FileTree()->AllItems()) seen += " [" + editor->ItemPath(item) + "]";
     }
     return seen;
   }
