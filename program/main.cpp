@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/app_options.h"
 #include "admin/data_import.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
@@ -58,6 +59,8 @@
 #include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
+#include "formdesigner/script/design_menu_edit.h"
+#include "formdesigner/script/om_browser.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -707,6 +710,8 @@ int main(int argc, char** argv) {
   units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
   units.Add("QXDock", qx::DockingInitialize, qx::DockingFinalize);
   units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
+  units.Add("AppOptions", qx::AppOptionsInitialize, qx::AppOptionsFinalize);
+  units.Add("ActionMan", qx::ActionManInitialize);
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("ScreenShots", {}, qx::ScreenShotsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
@@ -727,6 +732,8 @@ int main(int argc, char** argv) {
   units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
   units.Add("TemplateProp", qx::PropTemplatesInitialize);
   units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
+  units.Add("DesignMenuEdit", qx::DesignMenuEditInitialize);
+  units.Add("DP_ClassBrowser", qx::ClassBrowserInitialize);
   units.Add("DP_QuickSave", qx::QuickSaveInitialize);
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
