@@ -56,6 +56,9 @@ TAppOptionsDialog::TAppOptionsDialog(TComponent* owner) : TQXTreePageDialog(owne
     }
   }
   PageControl()->SelectFirstPage();
+  // The pages are wide lists: the page tree takes a quarter until the user moves the splitter.
+  SetBounds(Left(), Top(), 900, 520);
+  PageControl()->Splitter()->SetPositionInt(2500);
 }
 
 // --- TAppOptionsPlugin ---
