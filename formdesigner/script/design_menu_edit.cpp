@@ -104,11 +104,13 @@ TDesignMenuEditPanel::TDesignMenuEditPanel(TComponent* owner) : TQXPropPanelCust
                                           "arrows\\reference", [this](TObject*) { RestoreDefault(); });
   TLayoutGuard guard;
   OpenLayout(this, lkColumn, 0, 4);
+  PushLayout();
   OpenSubLayout(lkRow, 0, 4);
   tree_ = CreateTree(false, "", 0);
   TQXToolBar* bar = CreateToolBar(1, 1, -1);
   for (TQXAction* action : {up_, down_, nest_, delete_, default_, separator_}) bar->AddAction(action);
   PopLayout();
+  PushLayout();
   OpenSubLayout(lkRow, 0, 4);
   image_selector_ = CreateLabelledControl<TQXImageSelector>("Икона", 2);
   image_selector_->SetHorzSizeMode(0);

@@ -83,7 +83,9 @@ TOMBrowserDialog::TOMBrowserDialog(TComponent* owner) : TQXStoredForm(owner) {
 
   TQXTab* classes_tab = tabs_->AddTab("Классы", "classes");
   OpenLayout(classes_tab->GetPage(), lkRow, 0, -1);
+  PushLayout();
   OpenSubLayout(lkColumn, 0, 2);
+  PushLayout();
   OpenSubLayout(lkRow, 0, 2);
   TQXToolBar* bar = CreateToolBar(0, 0, 0);
   for (TQXAction* action : {add_, delete_, props_}) bar->AddAction(action);
