@@ -86,7 +86,7 @@ TOMBrowserDialog::TOMBrowserDialog(TComponent* owner) : TQXStoredForm(owner) {
   PushLayout();
   OpenSubLayout(lkColumn, 0, 2);
   PushLayout();
-  OpenSubLayout(lkRow, 0, 2);
+  OpenSubLayout(lkRow, 0, 2)->SetVertSizeMode(1);
   TQXToolBar* bar = CreateToolBar(0, 0, 0);
   for (TQXAction* action : {add_, delete_, props_}) bar->AddAction(action);
   mode_combo_ = CreateComboBox("Группировка", 4, [this](TObject*) {
@@ -103,13 +103,13 @@ TOMBrowserDialog::TOMBrowserDialog(TComponent* owner) : TQXStoredForm(owner) {
   {
     TLayoutGuard tab_guard;
     OpenLayout(attrs_tab->GetPage(), lkColumn, 0, -1);
-    CreateGroupBox("Обычные", 8 | 1);
+    CreateGroupBox("Обычные", 8 | 1)->SetVertSizeMode(0);
     attr_page_ = CreateInLayout<TOMAttrListPanel>();
     attr_page_->ShowFlags = 7;
     PopLayout();
     attr_spacer_ = CreateSpacer(1);
     attr_spacer_->SetName(kAttrSpacerKey);
-    CreateGroupBox("Отношения", 8 | 1);
+    CreateGroupBox("Отношения", 8 | 1)->SetVertSizeMode(0);
     relation_page_ = CreateInLayout<TOMAttrListPanel>();
     relation_page_->ShowFlags = 27;
     PopLayout();
@@ -159,6 +159,7 @@ TOMBrowserDialog::~TOMBrowserDialog() {
 
 void TOMBrowserDialog::LoadState(TConfigStore& store) {
   TQXStoredForm::LoadState(store);
+  if (!StoreState) return;
   if (PCell mode = store.ReadValue(kModeKey)) {
     const int32_t value = CellToInt(mode);
     if (value >= 0 && value < kModeCount) mode_ = static_cast<uint8_t>(value);
@@ -169,6 +170,7 @@ void TOMBrowserDialog::LoadState(TConfigStore& store) {
 
 void TOMBrowserDialog::SaveState(TConfigStore& store) {
   TQXStoredForm::SaveState(store);
+  if (!StoreState) return;
   store.WriteValue(kModeKey, IntCell(mode_));
   store.WriteValue(kSpacerKey, IntCell(spacer_->GetPositionInt()));
   store.WriteValue(kAttrSpacerKey, IntCell(attr_spacer_->GetPositionInt()));
@@ -176,9 +178,7 @@ void TOMBrowserDialog::SaveState(TConfigStore& store) {
 
 void TOMBrowserDialog::BeforeShow() {
   TQXStoredForm::BeforeShow();
-  filling_combo_ = true;
-  mode_combo_->SelectByData(mode_);
-  filling_combo_ = false;
+  ShowModeInCombo();
   FillTree();
   SelectionChanged();
   type_page_->LoadValues();
@@ -186,9 +186,16 @@ void TOMBrowserDialog::BeforeShow() {
   var_page_->LoadValues();
 }
 
+void TOMBrowserDialog::ShowModeInCombo() {
+  filling_combo_ = true;
+  mode_combo_->SelectByData(mode_);
+  filling_combo_ = false;
+}
+
 void TOMBrowserDialog::SetMode(uint8_t mode) {
   if (mode >= kModeCount) return;
   mode_ = mode;
+  ShowModeInCombo();
   FillTree();
   SelectionChanged();
 }

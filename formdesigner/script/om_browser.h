@@ -109,6 +109,8 @@ public:
   TQXPopupMenu* TreeMenu() const { return menu_; }
 
 private:
+  // The combo shows the grouping without its change event.
+  void ShowModeInCombo();
   TQXCustomTreeItem* AddClassItem(TObject* parent, TOMType* type);
   void AddDescendants(TObject* parent, TOMType* type);
   void AddOwned(TObject* parent, TOMType* owner);
