@@ -51,8 +51,11 @@
 #include "formdesigner/placing/ds_props_dialog.h"
 #include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
+#include "formdesigner/properties/ds_select_prop.h"
+#include "formdesigner/properties/io_template_prop.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
+#include "formdesigner/properties/visual_props.h"
 #include "formdesigner/scenario/quick_save.h"
 #include "formdesigner/scenario/conf_props.h"
 #include "formdesigner/scenario/form_group_copy.h"
@@ -731,6 +734,10 @@ int main(int argc, char** argv) {
   units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
   units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
   units.Add("TemplateProp", qx::PropTemplatesInitialize);
+  units.Add("VisualPropList", qx::VisualPropsInitialize);
+  units.Add("IOTemplProp", qx::IOTemplPropInitialize);
+  units.Add("HideZeroProp", qx::HideZeroPropInitialize);
+  units.Add("DSSelectProp", qx::DSSelectPropInitialize);
   units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
   units.Add("DesignMenuEdit", qx::DesignMenuEditInitialize);
   units.Add("DP_ClassBrowser", qx::ClassBrowserInitialize);
