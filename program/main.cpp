@@ -38,6 +38,7 @@
 #include "controls/docking/docking.h"
 #include "controls/grid/cell_grid.h"
 #include "controls/widgets/combo_box.h"
+#include "controls/widgets/tabs.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
@@ -64,6 +65,7 @@
 #include "formdesigner/scenario/scenario_control.h"
 #include "formdesigner/script/design_menu_edit.h"
 #include "formdesigner/script/om_browser.h"
+#include "formdesigner/script/var_list_panel.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -248,7 +250,7 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + notice;
+           ConfigurationWindows() + AppToolWindows(*session) + OpenMenu() + ConstructorSeen(*session) + notice;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -364,6 +366,38 @@ private:
                 qx::TFRConfManager* manager = qx::FormConfManager();
                 return manager != nullptr && qx::TFormConfsTree::ConfigurationOf(item) == manager->CurrentConfiguration();
               });
+    return seen;
+  }
+  // The options dialog with its pages (the shown one marked) and, on the designer menu page, the
+  // shown menu's entries (the selected one marked); the object-model browsers with their grouping,
+  // their shown tab and its rows: the classes, the forms of the selected class or the variables.
+  std::string AppToolWindows(qx::TClientSession& session) {
+    std::string seen;
+    const auto selected = [](qx::TQXCustomTreeItem* item) { return item->Selected(); };
+    auto* options = dynamic_cast<qx::TAppOptionsPlugin*>(app_.FindPlugin(qx::TAppOptionsPlugin::StaticClass()));
+    if (qx::TAppOptionsDialog* dialog = options != nullptr ? options->Dialog() : nullptr;
+        dialog != nullptr && dialog->Showing()) {
+      seen += " window \"" + dialog->GetCaptionContainer()->Text() + "\" pages" +
+              TreeRows(dialog->PageControl()->Tree(), selected);
+      if (auto* menus = dynamic_cast<qx::TDesignMenuEditPropPanel*>(dialog->PageControl()->GetCurrentPage()))
+        for (int32_t kind = 1; kind <= 4; ++kind)
+          if (qx::TDesignMenuEditPanel* page = menus->MenuPage(kind); page->Showing())
+            seen += " menu \"" + page->Caption + "\"" + TreeRows(page->Tree(), selected);
+    }
+    for (int i = 0; i < session.ComponentCount(); ++i) {
+      auto* browser = dynamic_cast<qx::TOMBrowserDialog*>(session.Components(i));
+      if (browser == nullptr || !browser->Showing()) continue;
+      qx::TQXTab* tab = browser->Tabs()->GetActiveTab();
+      const std::string shown = tab != nullptr ? tab->Text()->Text() : std::string();
+      seen += " window \"" + browser->GetCaptionContainer()->Text() + "\" grouping \"" + browser->ModeCombo()->GetText() +
+              "\" tab \"" + shown + "\"";
+      if (browser->Tabs()->TabIndex() == 0) {
+        seen += TreeRows(browser->Tree(), selected);
+        if (browser->ClassTabs()->TabIndex() == 1) seen += " forms" + TreeRows(browser->FormPage()->Tree(), selected);
+      } else if (browser->Tabs()->TabIndex() == 2) {
+        seen += TreeRows(browser->VarPage()->Tree(), selected);
+      }
+    }
     return seen;
   }
   // The windows of the form configurations that show: a configuration's properties with its form
