@@ -36,12 +36,10 @@ listed_browser_close() { click 685 224; }
 # The browser shows at the top left: "Добавить класс", the grouping combo's button, the tabs "Классы",
 # "Глобальные переменные" and "Формы", its close box; the creation dialog's Ok.
 browser_add() { click 23 66; }
-# The grouping one step down or up: the combo's list dropped, the key, Enter.
+# A grouping chosen in the combo's list (dropped by its button): "Наследование" 0, "Владение" 1.
 browser_grouping() {
   click 361 66
-  xdotool key "$1"
-  sleep 0.3
-  xdotool key Return
+  click 150 $((91 + 24 * $1))
 }
 classes_tab() { click 50 41; }
 globals_tab() { click 310 41; }
@@ -91,7 +89,7 @@ globals_tab
 wait_lines "$out" "tab \"Глобальные переменные\"" 1 || fail "the global variables did not show"
 classes_tab
 wait_lines "$out" "$browser grouping \"Наследование\" tab \"Классы\"" 2 || fail "the classes did not show again"
-browser_grouping Down
+browser_grouping 1
 wait_lines "$out" "grouping \"Владение\"" 1 || fail "the grouping did not change"
 browser_close
 designer_logout_tool
@@ -106,7 +104,7 @@ login designer ""
 wait_lines "$out" "$designer_desktop" 1 || fail "no designer's desktop after the restart"
 main_key ctrl+b
 wait_lines "$out" "$browser grouping \"Владение\"" 1 || fail "the browser did not keep its grouping"
-browser_grouping Up
+browser_grouping 0
 wait_lines "$out" "grouping \"Наследование\" tab \"Классы\"" 1 || fail "the grouping did not change back"
 grep -F "grouping \"Наследование\"" "$out" | tail -1 | grep -qF "[Наследник]" || fail "the new class is gone after the restart"
 browser_close
