@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/app_options.h"
 #include "admin/data_import.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
@@ -42,6 +43,7 @@
 #include "controls/grid/cell_grid.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/data_field.h"
+#include "controls/widgets/tabs.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
@@ -66,6 +68,9 @@
 #include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
+#include "formdesigner/script/design_menu_edit.h"
+#include "formdesigner/script/om_browser.h"
+#include "formdesigner/script/var_list_panel.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -228,7 +233,7 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             notice + ChoiceDialog(dialog);
+             OpenMenu() + notice + ChoiceDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -253,8 +258,8 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + UserDesktopMenu(*session) +
-           ObjectMaps(*session, desktop) + FieldLooks(desktop) + notice;
+           ConfigurationWindows() + AppToolWindows(*session) + OpenMenu() + ConstructorSeen(*session) +
+           UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + notice;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -290,8 +295,8 @@ private:
     }
     return seen;
   }
-  // The script editors inside the control that show, each with its open files: the path and the
-  // text, the shown one marked.
+  // The script editors inside the control that show, each with its open files (the path and the
+  // text, the shown one marked), then the paths its file tree lists so far.
   static std::string ScriptEditors(qx::TWinControl* control) {
     std::string seen;
     for (int i = 0; i < control->ControlCount(); ++i) {
@@ -306,6 +311,8 @@ private:
       for (int32_t f = 0; f < editor->OpenCount(); ++f)
         seen += " [" + editor->OpenPath(f) + " \"" + editor->Page(f)->GetText() + "\"" +
                 (editor->Page(f) == editor->CurrentPage() ? " *" : "") + "]";
+      seen += " files";
+      for (qx::TQXCustomTreeItem* item : editor->FileTree()->AllItems()) seen += " [" + editor->ItemPath(item) + "]";
     }
     return seen;
   }
@@ -485,6 +492,38 @@ private:
                 qx::TFRConfManager* manager = qx::FormConfManager();
                 return manager != nullptr && qx::TFormConfsTree::ConfigurationOf(item) == manager->CurrentConfiguration();
               });
+    return seen;
+  }
+  // The options dialog with its pages (the shown one marked) and, on the designer menu page, the
+  // shown menu's entries (the selected one marked); the object-model browsers with their grouping,
+  // their shown tab and its rows: the classes, the forms of the selected class or the variables.
+  std::string AppToolWindows(qx::TClientSession& session) {
+    std::string seen;
+    const auto selected = [](qx::TQXCustomTreeItem* item) { return item->Selected(); };
+    auto* options = dynamic_cast<qx::TAppOptionsPlugin*>(app_.FindPlugin(qx::TAppOptionsPlugin::StaticClass()));
+    if (qx::TAppOptionsDialog* dialog = options != nullptr ? options->Dialog() : nullptr;
+        dialog != nullptr && dialog->Showing()) {
+      seen += " window \"" + dialog->GetCaptionContainer()->Text() + "\" pages" +
+              TreeRows(dialog->PageControl()->Tree(), selected);
+      if (auto* menus = dynamic_cast<qx::TDesignMenuEditPropPanel*>(dialog->PageControl()->GetCurrentPage()))
+        for (int32_t kind = 1; kind <= 4; ++kind)
+          if (qx::TDesignMenuEditPanel* page = menus->MenuPage(kind); page->Showing())
+            seen += " menu \"" + page->Caption + "\"" + TreeRows(page->Tree(), selected);
+    }
+    for (int i = 0; i < session.ComponentCount(); ++i) {
+      auto* browser = dynamic_cast<qx::TOMBrowserDialog*>(session.Components(i));
+      if (browser == nullptr || !browser->Showing()) continue;
+      qx::TQXTab* tab = browser->Tabs()->GetActiveTab();
+      const std::string shown = tab != nullptr ? tab->Text()->Text() : std::string();
+      seen += " window \"" + browser->GetCaptionContainer()->Text() + "\" grouping \"" + browser->ModeCombo()->GetText() +
+              "\" tab \"" + shown + "\"";
+      if (browser->Tabs()->TabIndex() == 0) {
+        seen += TreeRows(browser->Tree(), selected);
+        if (browser->ClassTabs()->TabIndex() == 1) seen += " forms" + TreeRows(browser->FormPage()->Tree(), selected);
+      } else if (browser->Tabs()->TabIndex() == 2) {
+        seen += TreeRows(browser->VarPage()->Tree(), selected);
+      }
+    }
     return seen;
   }
   // The windows of the form configurations that show: a configuration's properties with its form
@@ -853,6 +892,8 @@ int main(int argc, char** argv) {
   units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
   units.Add("QXDock", qx::DockingInitialize, qx::DockingFinalize);
   units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
+  units.Add("AppOptions", qx::AppOptionsInitialize, qx::AppOptionsFinalize);
+  units.Add("ActionMan", qx::ActionManInitialize);
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("ScreenShots", {}, qx::ScreenShotsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
@@ -877,6 +918,8 @@ int main(int argc, char** argv) {
   units.Add("HideZeroProp", qx::HideZeroPropInitialize);
   units.Add("DSSelectProp", qx::DSSelectPropInitialize);
   units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
+  units.Add("DesignMenuEdit", qx::DesignMenuEditInitialize);
+  units.Add("DP_ClassBrowser", qx::ClassBrowserInitialize);
   units.Add("DP_QuickSave", qx::QuickSaveInitialize);
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
