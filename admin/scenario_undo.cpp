@@ -398,8 +398,14 @@ void TSnapListDialog::JumpTo(int32_t index) {
   if (list == nullptr || plugin == nullptr || index < 0 || index >= list->Count()) return;
   {
     TLongJob job("9677F339667B4406BA3E6C43CEFBE511", "Загрузка снимка", 2, 0, 0);
-    TCellHolder data(list->GetSnap(index)->ReadData());
-    if (data.get() == nullptr || plugin->RestoreSnapshot(entity_, data.get())) list->Current = index + 1;
+    TFormUndoSnap* snap = list->GetSnap(index);
+    TCellHolder data(snap->ReadData());
+    if (data.get() == nullptr) {
+      list->Current = index + 1;
+    } else if (plugin->RestoreSnapshot(entity_, data.get())) {
+      list->Current = index + 1;
+      plugin->MatchRestored(snap, entity_);
+    }
   }
   Refresh();
 }
@@ -535,9 +541,24 @@ void TScenarioUndoPlugin::Step(int32_t delta, const char* job_id, const char* ca
   TFormSnapList* list = snaps_->GetList(KeyOf(*entity));
   const int32_t index = delta < 0 ? list->Current - 2 : list->Current;
   if (index < 0 || index >= list->Count()) return;
-  TCellHolder data(list->GetSnap(index)->ReadData());
+  TFormUndoSnap* snap = list->GetSnap(index);
+  TCellHolder data(snap->ReadData());
   // A snapshot without data restores nothing and still counts as a step; a damaged one is no step.
-  if (data.get() == nullptr || RestoreSnapshot(entity, data.get())) list->Current += delta;
+  if (data.get() == nullptr) {
+    list->Current += delta;
+  } else if (RestoreSnapshot(entity, data.get())) {
+    list->Current += delta;
+    MatchRestored(snap, entity);
+  }
+}
+
+void TScenarioUndoPlugin::MatchRestored(TFormUndoSnap* snap, TCustomFormEntity* entity) const {
+  TClientSession* session = ClientSessionOf(Application());
+  if (snap == nullptr || entity == nullptr || session == nullptr) return;
+  TObjMaker maker = TObjMaker::CreateNew();
+  session->SaveEntityTree(maker, entity, 0);
+  TObjHolder record(maker.ExtractObj(true));
+  snap->Digest = MD5Buffer(record.get(), static_cast<size_t>(CellSize(record.get())));
 }
 
 void TScenarioUndoPlugin::Undo() { Step(-1, "409E3D1A72CC4BD19E81D2AB9634B70C", "Отмена последнего действия пользователя"); }

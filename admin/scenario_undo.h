@@ -229,6 +229,9 @@ public:
   // Reloads the entity in place from data; false, with the form left as it was, when the data is
   // missing or fails CheckSnapshotRecord (logged).
   bool RestoreSnapshot(TCustomFormEntity* entity, const PCell data);
+  // The restored snapshot takes the digest of the form as the reload left it: a load renumbers
+  // the edit order, and a form that differs from its record only by that has not been edited.
+  void MatchRestored(TFormUndoSnap* snap, TCustomFormEntity* entity) const;
 
 private:
   TClientSession* DesignerSession() const;
