@@ -142,6 +142,7 @@ TInfoDialog::TInfoDialog(TComponent* owner) : TQXCustomListDialog(owner) {
   tree->SetRowSelect(true);
   tree->AddColumn("", "", 160);
   tree->AddColumn("", "", 240);
+  tree->SetColumnsVisible(false);
   tree->DblClickAction = run_;
   tree->EnterAction = run_;
   tree->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
@@ -150,7 +151,12 @@ TInfoDialog::TInfoDialog(TComponent* owner) : TQXCustomListDialog(owner) {
   UpdateActions();
 }
 
-TInfoDialog::~TInfoDialog() { SaveStateOnce(); }
+TInfoDialog::~TInfoDialog() {
+  SaveStateOnce();
+  // The rows' texts use the fonts, which go before the tree does.
+  TQXTreeItemList* items = Tree()->Items();
+  while (items->Count() > 0) delete items->GetItem(items->Count() - 1);
+}
 
 TQXCustomAction* TInfoDialog::ActionOf(TQXCustomTreeItem* item) {
   auto* row = dynamic_cast<TInfoItem*>(item);

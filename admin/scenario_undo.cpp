@@ -143,6 +143,19 @@ TFSFormAddr MakeFormSnapAddr(int32_t idt, const TGUID& form_guid, const std::str
   return addr;
 }
 
+std::unique_ptr<TFormUndoSnap> MakeFormSnapshot(TClientSession& session, TCustomScenarioEntity* entity,
+                                               const std::string& descr) {
+  auto snap = std::make_unique<TFormUndoSnap>();
+  {
+    TObjMaker maker = TObjMaker::CreateNew();
+    session.SaveEntityTree(maker, entity, 0);
+    snap->Data.reset(maker.ExtractObj(true));
+  }
+  snap->Descr = descr;
+  snap->Digest = MD5Buffer(snap->Data.get(), static_cast<size_t>(CellSize(snap->Data.get())));
+  return snap;
+}
+
 void CheckSnapshotRecord(const PCell data, const std::string& expected_class) {
   if (data == nullptr) Damaged("нет данных");
   if (CellType(data) != ctObject) Damaged("это не запись формы");
@@ -518,14 +531,7 @@ void TScenarioUndoPlugin::TakeSnapshot(const std::string& descr) {
   TClientSession* session = DesignerSession();
   TCustomFormEntity* entity = FrontFormEntity();
   if (session == nullptr || snaps_ == nullptr || !HasValidAddr(entity)) return;
-  auto snap = std::make_unique<TFormUndoSnap>();
-  {
-    TObjMaker maker = TObjMaker::CreateNew();
-    session->SaveEntityTree(maker, entity, 0);
-    snap->Data.reset(maker.ExtractObj(true));
-  }
-  snap->Descr = descr;
-  snap->Digest = MD5Buffer(snap->Data.get(), static_cast<size_t>(CellSize(snap->Data.get())));
+  std::unique_ptr<TFormUndoSnap> snap = MakeFormSnapshot(*session, entity, descr);
   TFormSnapList* list = snaps_->GetList(KeyOf(*entity));
   TFormUndoSnap* current = list->CurrentSnap();
   if (current != nullptr && MD5Equal(current->Digest, snap->Digest)) return;
@@ -555,10 +561,7 @@ void TScenarioUndoPlugin::Step(int32_t delta, const char* job_id, const char* ca
 void TScenarioUndoPlugin::MatchRestored(TFormUndoSnap* snap, TCustomFormEntity* entity) const {
   TClientSession* session = ClientSessionOf(Application());
   if (snap == nullptr || entity == nullptr || session == nullptr) return;
-  TObjMaker maker = TObjMaker::CreateNew();
-  session->SaveEntityTree(maker, entity, 0);
-  TObjHolder record(maker.ExtractObj(true));
-  snap->Digest = MD5Buffer(record.get(), static_cast<size_t>(CellSize(record.get())));
+  snap->Digest = MakeFormSnapshot(*session, entity, "")->Digest;
 }
 
 void TScenarioUndoPlugin::Undo() { Step(-1, "409E3D1A72CC4BD19E81D2AB9634B70C", "Отмена последнего действия пользователя"); }

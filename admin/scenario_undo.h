@@ -39,6 +39,7 @@ class IGpStructuredStorage;
 class TCustomFormEntity;
 class TFormSnapList;
 class TFormSnaps;
+class TFormUndoSnap;
 class TSignalConnections;
 class TTimer;
 
@@ -57,6 +58,11 @@ TFSFormAddr MakeFormSnapAddr(int32_t idt, const TGUID& form_guid, const std::str
 // properties, visual, children) and the size of every typed cell are checked; a record whose root
 // class is not expected_class fails too. Raises "Снимок формы поврежден: ..." otherwise.
 void CheckSnapshotRecord(const PCell data, const std::string& expected_class);
+
+// A snapshot of the entity's tree as it is now: its packed record, the description and the MD5
+// digest of the whole record cell.
+std::unique_ptr<TFormUndoSnap> MakeFormSnapshot(TClientSession& session, TCustomScenarioEntity* entity,
+                                               const std::string& descr);
 
 // The series on disk.
 class TFormSnapStoreCustom : public TObject {

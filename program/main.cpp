@@ -27,6 +27,8 @@
 #include "admin/tools/blob_source.h"
 #include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
+#include "admin/execute_info.h"
+#include "admin/scenario_undo.h"
 #include "admin/entity_clipboard.h"
 #include "admin/exchange/table_driver.h"
 #include "controls/controls_units.h"
@@ -769,6 +771,8 @@ int main(int argc, char** argv) {
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
+  units.Add("DP_ScenarioUndo", qx::ScenarioUndoInitialize);
+  units.Add("DP_ExecuteInfo", qx::ExecuteInfoInitialize, qx::ExecuteInfoFinalize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
   units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
