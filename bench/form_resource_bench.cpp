@@ -44,23 +44,11 @@ void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
     EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
     RegisterPluginClass<test::TCoreTestFormPlugin>();
     {
-      auto app = std::make_unique<TClientApplication>(nullptr);
-      app->Run();
-      app->MainForm()->SetBounds(0, 0, 1000, 700);
-      app->MainForm()->Show();
-      Application->ProcessMessages();
-      bench::StartDesignerSession(*app);
-      Application->ProcessMessages();
+      std::unique_ptr<TClientApplication> app = bench::RunDesignerApplication();
       auto* session = static_cast<TClientSession*>(app->GetSession());
 
       // The form: made blank, given its fields, saved once to its configuration.
-      std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
-      modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
-      modifier->Decl.Name = "Форма из 300 полей";
-      modifier->Decl.FormType = ftClass;
-      modifier->Decl.FormKind = fkObject;
-      modifier->Apply();
-      std::unique_ptr<TOMFormAddr> addr = modifier->Address()->Clone();
+      std::unique_ptr<TOMFormAddr> addr = bench::NewSuperclassForm("Форма из 300 полей");
       auto load = [&] {
         TFormLoadParams params;
         params.SetObjectAddr(addr->Clone());

@@ -5,12 +5,15 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "controls/docking/docking.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/startup/startup.h"
 #include "metaedit/persist/form_conf_manager.h"
+#include "model/forms/form_decls.h"
+#include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
@@ -94,6 +97,30 @@ inline void StartDesignerSession(TClientApplication& app) {
   login.Password = kDesignerPassword;
   login.UserKind = 2;
   app.StartSession(true, login);
+}
+
+// The client application run on a main window of 1000 x 700, shown, with the designer's local
+// session started.
+inline std::unique_ptr<TClientApplication> RunDesignerApplication() {
+  auto app = std::make_unique<TClientApplication>(nullptr);
+  app->Run();
+  app->MainForm()->SetBounds(0, 0, 1000, 700);
+  app->MainForm()->Show();
+  Application->ProcessMessages();
+  StartDesignerSession(*app);
+  Application->ProcessMessages();
+  return app;
+}
+
+// A new object form of the Superclass in the current configuration, without a resource.
+inline std::unique_ptr<TOMFormAddr> NewSuperclassForm(const std::string& name) {
+  std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
+  modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
+  modifier->Decl.Name = name;
+  modifier->Decl.FormType = ftClass;
+  modifier->Decl.FormKind = fkObject;
+  modifier->Apply();
+  return modifier->Address()->Clone();
 }
 
 }  // namespace qx::bench

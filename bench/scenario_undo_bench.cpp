@@ -35,23 +35,11 @@ void BM_UndoSnapshotOf500Entities(benchmark::State& state) {
     EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
     RegisterPluginClass<test::TCoreTestFormPlugin>();
     {
-      auto app = std::make_unique<TClientApplication>(nullptr);
-      app->Run();
-      app->MainForm()->SetBounds(0, 0, 1000, 700);
-      app->MainForm()->Show();
-      Application->ProcessMessages();
-      bench::StartDesignerSession(*app);
-      Application->ProcessMessages();
+      std::unique_ptr<TClientApplication> app = bench::RunDesignerApplication();
       auto* session = static_cast<TClientSession*>(app->GetSession());
 
-      std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
-      modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
-      modifier->Decl.Name = "Форма из 500 сущностей";
-      modifier->Decl.FormType = ftClass;
-      modifier->Decl.FormKind = fkObject;
-      modifier->Apply();
       TFormLoadParams params;
-      params.SetObjectAddr(modifier->Address()->Clone());
+      params.SetObjectAddr(bench::NewSuperclassForm("Форма из 500 сущностей"));
       session->LoadForm(params);
       auto* form = static_cast<TCustomFormEntity*>(params.Entity);
       for (int i = 0; i < kEntities; ++i) {
