@@ -275,6 +275,40 @@ TEST_F(ScenarioUndoTest, EachFormHasItsOwnSeries) {
   EXPECT_EQ(Undo()->Snaps()->GetList(key)->Count(), 2) << "as loaded, then with its field";
 }
 
+// A desktop of the designer is a form of its own kind: its edits are undone in the same way.
+TEST_F(ScenarioUndoTest, ADesignersDesktopHasItsSeriesToo) {
+  TCustomScenarioEntity::FreeEntity(form_);
+  form_ = nullptr;
+  const std::unique_ptr<TOMFormAddr> addr =
+      NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Склад", ftDesktop, fkObject);
+  TFormLoadParams params;
+  params.SetObjectAddr(addr->Clone());
+  Session()->LoadForm(params);
+  auto* desktop = dynamic_cast<TCustomFormEntity*>(params.Entity);
+  ASSERT_NE(desktop, nullptr);
+  Application->ProcessMessages();
+  ASSERT_EQ(Undo()->FrontFormEntity(), desktop);
+  TDecorLabel* label = AddDecoration<TDecorLabel>(desktop, {10, 10, 110, 30});
+  desktop->RenumberEditOrder();
+  Tick();
+  const TFSFormAddr key = MakeFormSnapAddr(addr->IDT, addr->FormGUID, desktop->ConfigurationGUID());
+  TFormSnapList* list = Undo()->Snaps()->GetList(key);
+  const int32_t placed = list->Current;
+  ASSERT_GE(placed, 1);
+  label->Control()->SetBoundsRect({60, 10, 160, 30});
+  Tick();
+  ASSERT_EQ(list->Current, placed + 1);
+  Undo()->Undo();
+  EXPECT_EQ(list->Current, placed);
+  auto labels = ChildrenOf<TDecorLabel>(desktop);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(Bounds(labels[0]).Left, 10);
+  Undo()->Redo();
+  labels = ChildrenOf<TDecorLabel>(desktop);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(Bounds(labels[0]).Left, 60);
+}
+
 TEST_F(ScenarioUndoTest, TheFileLivesForOneDesignerSessionAndAPlainUserGetsNone) {
   const std::string file = UndoFile();
   app_->EndSession();
