@@ -12,7 +12,7 @@
 // desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
 // the schemes windows with their elements and the model's names of their class and attribute boxes,
-// the open design menu with its items' points, or
+// the open design menu with its items' points, the undo list and the entity information window, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -67,6 +67,7 @@
 #include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
+#include "forms/fields/data_field.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -251,7 +252,43 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + UserDesktopMenu(*session) + notice;
+           ConfigurationWindows() + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() + ConstructorSeen(*session) +
+           UserDesktopMenu(*session) + notice;
+  }
+  // The undo lists and the entity information windows that show, anywhere in the window: a list
+  // by its caption, its count of snapshots, the checked one (1-based, 0 none) and the centre of the
+  // desktop's first editable field; an information window by its caption and its rows in tree
+  // order, an action row marked " off" while its action is disabled.
+  static std::string UndoAndInfoWindows(qx::TWinControl* parent, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; parent != nullptr && i < parent->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(parent->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      if (auto* list = dynamic_cast<qx::TSnapListDialog*>(child)) {
+        qx::TQXTreeItemList* rows = list->Tree()->Items();
+        int32_t checked = 0;
+        for (int32_t r = 0; r < rows->Count(); ++r)
+          if (static_cast<qx::TQXRadioItem*>(rows->GetItem(r))->Checked()) checked = r + 1;
+        seen += " window \"" + list->GetCaptionContainer()->Text() + "\" " + std::to_string(rows->Count()) + " at " +
+                std::to_string(checked) + " field" + FirstFieldCentre(desktop);
+      } else if (auto* info = dynamic_cast<qx::TInfoDialog*>(child)) {
+        seen += " window \"" + info->GetCaptionContainer()->Text() + "\"";
+        qx::TQXTreeItemList* top = info->Tree()->Items();
+        for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+          qx::TQXCustomAction* action = qx::TInfoDialog::ActionOf(item);
+          seen += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (action != nullptr && !action->Enabled() ? " off" : "") + "]";
+        }
+      } else {
+        seen += UndoAndInfoWindows(child, desktop);
+      }
+    }
+    return seen;
+  }
+  static std::string FirstFieldCentre(qx::TScenarioEntity* desktop) {
+    for (int i = 0; desktop != nullptr && i < desktop->GetChildCount(); ++i)
+      if (auto* field = dynamic_cast<qx::TEditableDataFieldCustom*>(desktop->GetChild(i)))
+        return ScreenCentre(dynamic_cast<qx::TControl*>(field->GetVisual()));
+    return " ?";
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
