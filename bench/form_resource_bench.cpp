@@ -44,7 +44,7 @@ void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
     EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
     RegisterPluginClass<test::TCoreTestFormPlugin>();
     {
-      std::unique_ptr<TClientApplication> app = bench::RunDesignerApplication();
+      auto app = bench::StartDesignerApplication();
       auto* session = static_cast<TClientSession*>(app->GetSession());
 
       // The form: made blank, given its fields, saved once to its configuration.

@@ -18,6 +18,7 @@
 #include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
 #include "runtime/starter/data_starter.h"
@@ -99,9 +100,9 @@ inline void StartDesignerSession(TClientApplication& app) {
   app.StartSession(true, login);
 }
 
-// The client application run on a main window of 1000 x 700, shown, with the designer's local
-// session started.
-inline std::unique_ptr<TClientApplication> RunDesignerApplication() {
+// A client application with its main window shown (1000 x 700) and the designer's local session
+// started in it.
+inline std::unique_ptr<TClientApplication> StartDesignerApplication() {
   auto app = std::make_unique<TClientApplication>(nullptr);
   app->Run();
   app->MainForm()->SetBounds(0, 0, 1000, 700);

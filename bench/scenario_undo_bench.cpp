@@ -35,7 +35,7 @@ void BM_UndoSnapshotOf500Entities(benchmark::State& state) {
     EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
     RegisterPluginClass<test::TCoreTestFormPlugin>();
     {
-      std::unique_ptr<TClientApplication> app = bench::RunDesignerApplication();
+      auto app = bench::StartDesignerApplication();
       auto* session = static_cast<TClientSession*>(app->GetSession());
 
       TFormLoadParams params;
