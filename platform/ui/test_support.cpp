@@ -165,9 +165,11 @@ void SendMouse(TWinControl* control, TMouseAction action, TPoint client_point, T
   }
 }
 
-void SendKey(uint16_t vk, TShiftState shift, const std::string& text) {
+void SynthesizeKeyStroke(uint16_t vk, TShiftState shift, const std::string& text) {
   SendKeyEvents(QtKeyOf(vk, shift.Contains(ssShift)), shift, 0, text);
 }
+
+void SendKey(uint16_t vk, TShiftState shift, const std::string& text) { SynthesizeKeyStroke(vk, shift, text); }
 
 void SendLayoutKey(char32_t layout_char, uint32_t native_scan_code, TShiftState shift, const std::string& text) {
   char32_t upper = layout_char;
