@@ -171,6 +171,14 @@ void SynthesizeKeyStroke(uint16_t vk, TShiftState shift, const std::string& text
 
 void SendKey(uint16_t vk, TShiftState shift, const std::string& text) { SynthesizeKeyStroke(vk, shift, text); }
 
+void SetHeldModifiersForTests(TShiftState shift) {
+  uint32_t keys = 0;
+  if (shift.Contains(ssShift)) keys |= MK_SHIFT;
+  if (shift.Contains(ssCtrl)) keys |= MK_CONTROL;
+  if (shift.Contains(ssAlt)) keys |= 0x20;
+  ui_internal::SetLiveModifiers(keys);
+}
+
 void SendLayoutKey(char32_t layout_char, uint32_t native_scan_code, TShiftState shift, const std::string& text) {
   char32_t upper = layout_char;
   if (upper >= U'а' && upper <= U'я') upper -= 0x20;
