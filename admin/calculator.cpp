@@ -93,7 +93,7 @@ TQXCalcDialog::TQXCalcDialog(TComponent* owner) : TQXPropDialog(owner), formula_
   SetButtons(kDialogOk);
   OkAction()->SetImageName("down2");
   OkAction()->SetCaption("Вставить (Ctrl+Enter)");
-  TLayoutGuard guard;
+  TLayoutScope scope;
   OpenLayout(PagePanel(), lkColumn, 0, 4);
   expression_ = CreateEdit("Выражение", 1);
   expression_->OnChange = [this](TObject*) { ExpressionChanged(); };
@@ -104,7 +104,6 @@ TQXCalcDialog::TQXCalcDialog(TComponent* owner) : TQXPropDialog(owner), formula_
   TQXImagePanel* operations =
       CreateLabel("() +  -  *  /  ^  %  +%  -%", "", TTextStyle::FromBits(kLabelStyleLeft));
   operations->Font()->SetStyle(TFontStyles{fsBold});
-  PopLayout();
   FitToMinSize();
 }
 

@@ -60,7 +60,7 @@ bool WindowLocked(TQXCustomForm* form) { return form->DisabledCount() > 0; }
 TSwitchWindowDialog::TSwitchWindowDialog(TComponent* owner) : TQXSimpleForm(owner) {
   SetPosition(2);
   SetFrame(fsRaised);
-  TLayoutGuard guard;
+  TLayoutScope scope;
   OpenLayout(this, lkColumn, 4, 0);
   tree_ = CreateTree(true, "", 0);
 }
