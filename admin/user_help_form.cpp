@@ -17,6 +17,7 @@
 #include "platform/ui/file_dialogs.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
+#include "runtime/core/class_registries.h"
 #include "runtime/core/runtime_types.h"
 
 namespace qx {
@@ -191,6 +192,62 @@ void TUserHelpFormPlugin::EditSettings() {
   UpdateVisibility();
 }
 
+// --- TUserHelpButton ---
+
+TUserHelpButton::TUserHelpButton(TComponent* owner) : TDActionButton(owner) {}
+
+void TUserHelpButton::Execute() {
+  TDActionButton::Execute();
+  ShowHelp(Reference.FileName, Reference.Anchor, Reference.BrowserMode);
+}
+
+void TUserHelpButton::CreateVisual() {
+  TDActionButton::CreateVisual();
+  SetLook("", "res>help");
+  if (Button() != nullptr) Button()->SetBounds(Button()->Left(), Button()->Top(), 40, 40);
+}
+
+void TUserHelpButton::LoadFromMaker(TObjMaker& maker) {
+  TDActionButton::LoadFromMaker(maker);
+  if (PCell cell = TComponentSaver::ReadNamedValue(maker, "FileName")) Reference.FileName = CellToStr(cell);
+  if (PCell cell = TComponentSaver::ReadNamedValue(maker, "Anchor")) Reference.Anchor = CellToStr(cell);
+  if (PCell cell = TComponentSaver::ReadNamedValue(maker, "BrowserMode")) Reference.BrowserMode = CellToBool(cell, true);
+}
+
+void TUserHelpButton::SaveToMaker(TObjMaker& maker) {
+  TDActionButton::SaveToMaker(maker);
+  TComponentSaver::WriteNamedValue(maker, "FileName", StrCell(Reference.FileName));
+  TComponentSaver::WriteNamedValue(maker, "Anchor", StrCell(Reference.Anchor));
+  TComponentSaver::WriteNamedValue(maker, "BrowserMode", BoolCell(Reference.BrowserMode));
+}
+
+void TUserHelpButton::ListPropPanels(std::vector<TClass>& panels) {
+  TDActionButton::ListPropPanels(panels);
+  panels.insert(panels.begin(), TUserHelpButtonPropPanel::StaticClass());
+}
+
+// --- TUserHelpButtonPropPanel ---
+
+TUserHelpButtonPropPanel::TUserHelpButtonPropPanel(TComponent* owner) : TSEPropPanel(owner) {
+  TLayoutScope scope;
+  OpenLayout(this, lkColumn, 0, 0);
+  page_ = CreateInLayout<TUserHelpPropPanel>();
+  Caption = page_->Caption;
+  ImageName = page_->ImageName;
+}
+
+bool TUserHelpButtonPropPanel::LoadValues() {
+  auto* button = dynamic_cast<TUserHelpButton*>(Entity());
+  if (button != nullptr) page_->Values = button->Reference;
+  return page_->LoadValues();
+}
+
+bool TUserHelpButtonPropPanel::ApplyChanges() {
+  if (!page_->ApplyChanges()) return false;
+  if (auto* button = dynamic_cast<TUserHelpButton*>(Entity())) button->Reference = page_->Values;
+  return true;
+}
+
 // --- TUserHelpPlugin ---
 
 TUserHelpPlugin::TUserHelpPlugin(TCustomApplication* application) : TCoreClientPlugin(application) {
@@ -198,12 +255,22 @@ TUserHelpPlugin::TUserHelpPlugin(TCustomApplication* application) : TCoreClientP
   Description = "Предоставляет функциональность помощи по программе";
   Category = "Дизайн";
   ImageName = "res>help";
+  constexpr uint8_t kFormDesignerKinds = 1u << 2;
+  place_action_ = TDesignAction::CreateAction(
+      this, 0,
+      [this](TObject*) {
+        if (TDActionButton* button = PlaceActionButton(dynamic_cast<TClientSession*>(Application()->Session()),
+                                                       TUserHelpButton::StaticClass()))
+          button->FocusVisual();
+      },
+      "button:res>help", "", "Кнопка \"Помощь\"", "PlaceHelpButtonAction", kFormDesignerKinds);
 }
 
 void TUserHelpPlugin::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
   auto* session = dynamic_cast<TClientSession*>(Application()->Session());
   if (session == nullptr) return;
+  session->AddAction(place_action_);
   GetConnections()->Connect(session->FormLoadedSignal(), SignalMethod<&TUserHelpPlugin::FormLoaded>(this));
   GetConnections()->Connect(session->ModeChangedSignal(), SignalMethod<&TUserHelpPlugin::ModeChanged>(this));
 }
@@ -225,6 +292,24 @@ void TUserHelpPlugin::ModeChanged(TObject*, intptr_t) {
   for (TUserHelpFormPlugin* plugin : TUserHelpFormPlugin::Live()) plugin->UpdateVisibility();
 }
 
-void UserHelpInitialize() { RegisterPluginClass<TUserHelpPlugin>(); }
+// --- TUserHelpActionMapper ---
+
+void TUserHelpActionMapper::MapActions() {
+  TCustomActionMapper::MapActions();
+  TScenarioSelection* selection = Session != nullptr ? Session->Selection() : nullptr;
+  TScenarioEntity* current = selection != nullptr ? selection->Current() : nullptr;
+  if (current == nullptr || TCustomScenarioEntity::GetEntityDesignKind(current) != 2) return;
+  const int container = current->GetContainerKind();
+  if (container != 1 && container != 2) return;
+  auto* plugin =
+      dynamic_cast<TUserHelpPlugin*>(Session->GetApplication()->FindPlugin(TUserHelpPlugin::StaticClass()));
+  if (plugin != nullptr) OfferAction(plugin->PlaceAction());
+}
+
+void UserHelpInitialize() {
+  RegisterPluginClass<TUserHelpPlugin>();
+  ActionMapperClasses()->RegisterClasses({TUserHelpActionMapper::StaticClass()});
+  EntityClasses()->RegisterClasses({TUserHelpButton::StaticClass()});
+}
 
 }  // namespace qx

@@ -22,6 +22,9 @@
 
 #include "controls/dialogs/prop_dialogs.h"
 #include "forms/core/form_entity.h"
+#include "forms/design/action_buttons.h"
+#include "runtime/client/client_session.h"
+#include "runtime/client/placed_entity.h"
 #include "runtime/core/plugins.h"
 
 namespace qx {
@@ -112,21 +115,70 @@ private:
   TQXPopupMenu* menu_;
 };
 
+// A help button placed on a form: pressing it opens its document. A 40 by 40 button showing
+// "res>help"; its reference is stored with the entity ("FileName", "Anchor", "BrowserMode").
+class TUserHelpButton : public TDActionButton {
+  QX_CLASS(TUserHelpButton, TDActionButton)
+
+public:
+  explicit TUserHelpButton(TComponent* owner);
+
+  THelpReference Reference;
+
+  void Execute() override;
+  void CreateVisual() override;
+  void LoadFromMaker(TObjMaker& maker) override;
+  void SaveToMaker(TObjMaker& maker) override;
+  // The help page first, then the inherited ones.
+  void ListPropPanels(std::vector<TClass>& panels) override;
+};
+
+// The button's first property page: the help page over the button's reference.
+class TUserHelpButtonPropPanel : public TSEPropPanel {
+  QX_CLASS(TUserHelpButtonPropPanel, TSEPropPanel)
+
+public:
+  explicit TUserHelpButtonPropPanel(TComponent* owner);
+
+  TUserHelpPropPanel* Page() const { return page_; }
+
+  bool LoadValues() override;
+  bool ApplyChanges() override;
+
+private:
+  TUserHelpPropPanel* page_;
+};
+
 class TUserHelpPlugin : public TCoreClientPlugin {
   QX_CLASS(TUserHelpPlugin, TCoreClientPlugin)
 
 public:
   explicit TUserHelpPlugin(TCustomApplication* application);
 
-  // Follows the session's loaded forms and its mode changes.
+  // "PlaceHelpButtonAction": a help button at the selection's placing point.
+  TDesignAction* PlaceAction() const { return place_action_; }
+
+  // The place action joins the session's; the plug-in follows the session's loaded forms and its
+  // mode changes.
   void SessionStarted() override;
 
 private:
+  TDesignAction* place_action_;
+
   void FormLoaded(TObject* sender, intptr_t param);
   void ModeChanged(TObject* sender, intptr_t param);
 };
 
-// The unit "DP_UserHelp": the plug-in.
+class TUserHelpActionMapper : public TCustomActionMapper {
+  QX_CLASS(TUserHelpActionMapper, TCustomActionMapper)
+
+public:
+  explicit TUserHelpActionMapper(TComponent* owner) : TCustomActionMapper(owner) {}
+  // The place action for a form designer's selection on a desktop or a form (never in a grid).
+  void MapActions() override;
+};
+
+// The unit "DP_UserHelp": the plug-in, the mapper and the button's entity class.
 void UserHelpInitialize();
 
 }  // namespace qx

@@ -13,6 +13,7 @@
 
 #include "admin/tests/designer_session.h"
 #include "admin/user_help.h"
+#include "forms/design/grid.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
@@ -202,6 +203,52 @@ TEST_F(UserHelpFormTest, TheSettingsPageShowsTheOpenersLineAndKeepsAHistory) {
   std::vector<std::string> items;
   again->FileCombo()->GetItemsAsStrings(items);
   EXPECT_EQ(items, (std::vector<std::string>{"  /srv/b.html ", "/srv/c.html"}));
+}
+
+TEST_F(UserHelpFormTest, TheHelpButtonIsOfferedOnFormsAndPanelsButNeverInAGrid) {
+  auto* plugin = dynamic_cast<TUserHelpPlugin*>(app_->FindPlugin(TUserHelpPlugin::StaticClass()));
+  ASSERT_NE(plugin, nullptr);
+  TDGrid* grid = Place<TDGrid>(form_);
+  auto* panel = AddDecoration<TDecorPanel>(form_, {200, 10, 300, 100});
+  struct Case {
+    const char* name;
+    TScenarioEntity* target;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"the form", form_, true},
+      {"a panel on the form", panel, true},
+      {"a grid", grid, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Select({c.target});
+    Session()->UpdateContextActions();
+    EXPECT_EQ(plugin->PlaceAction()->Visible(), c.offered);
+  }
+}
+
+TEST_F(UserHelpFormTest, APlacedHelpButtonOpensItsDocument) {
+  auto* plugin = dynamic_cast<TUserHelpPlugin*>(app_->FindPlugin(TUserHelpPlugin::StaticClass()));
+  ASSERT_NE(plugin, nullptr);
+  Select({form_}, {30, 40});
+  const int32_t before = form_->GetChildCount();
+  plugin->PlaceAction()->Execute();
+  ASSERT_EQ(form_->GetChildCount(), before + 1);
+  auto* button = dynamic_cast<TUserHelpButton*>(form_->GetChild(before));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->Button()->Width(), 40);
+  EXPECT_EQ(button->Button()->Height(), 40);
+  std::vector<TClass> pages;
+  button->ListPropPanels(pages);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_EQ(pages.front(), TUserHelpButtonPropPanel::StaticClass());
+
+  std::ofstream(StartupDir() + "button.txt") << "text";
+  button->Reference = {"button.txt", "", false};
+  Session()->SetDesignMode(false);
+  button->Execute();
+  EXPECT_EQ(OpenerLog(2), (std::vector<std::string>{"1", StartupDir() + "button.txt"}));
 }
 
 }  // namespace
