@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "platform/sysutils.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/key_strokes.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/app_signals.h"

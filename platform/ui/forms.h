@@ -276,11 +276,6 @@ public:
 
 TClipboard& Clipboard();
 
-// A key pressed and released with the modifiers held, as the window that has this program's focus
-// (else the main form) receives real input; text is what the key types. It reaches windows of this
-// program only, never another program's.
-void SynthesizeKeyStroke(uint16_t vk, TShiftState shift, const std::string& text);
-
 // The window system's id of the top-level window that holds the window: what another process
 // names it by. 0 for an unknown handle.
 uint32_t NativeWindowId(HWND hwnd);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/ui/key_strokes.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/timers.h"
 #include "platform/ui/ui_internal.h"
