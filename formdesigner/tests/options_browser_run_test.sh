@@ -7,16 +7,20 @@
 # a new class through "Добавить класс", its forms, the global variables, the grouping "Владение".
 # After a log-out and a restart the browser opens in "Владение" and lists the class, and the menu
 # keeps its order. A user of the store (Login\LocalLogin) gets the options without the action list
-# and the menu editor, and Ctrl+B opens nothing. The program's witness (QX_TEST_WITNESS) tells
-# what shows and pictures each step.
+# and the menu editor, and Ctrl+B opens nothing. Over field_program_store's store (a user desktop
+# "Фирмы") the designer moves an entry of the form designer's menu the same way; the context menu of
+# the desktop in design mode (a right click) then lists it in its new place, again after a restart.
+# The program's witness (QX_TEST_WITNESS) tells what shows and pictures each step.
 #
-# Usage: options_browser_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <picture folder>
+# Usage: options_browser_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store>
+#        <picture folder>
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
 run=$1
 add_user=$3
-begin_run "$2" "$4"
+store_tool=$4
+begin_run "$2" "$5"
 folder="$work/fresh"
 
 start_wm || fail "openbox did not start"
@@ -140,6 +144,70 @@ main_key ctrl+b
 sleep 1
 grep -qF "$browser" "$out" && fail "Ctrl+B opened a browser in a user's session"
 exit_through exit_tool 1 user
+
+# --- the form designer's context menu over a store with a user desktop ---
+folder="$work/store"
+QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$work" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
+  { cat "$work/make.out"; fail "the store was not made"; }
+firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
+# The desktop's context menu in design mode (a right click at 500,400) for the run $1; Escape closes
+# it again.
+desktop_menu() {
+  local menus
+  menus=$(grep -c " design menu \[" "$out")
+  xdotool mousemove 500 400 click 3
+  wait_lines "$out" " design menu [" $((menus + 1)) || fail "$1: no context menu on the desktop"
+  sleep 1
+}
+close_desktop_menu() {
+  xdotool key Escape
+  sleep 1
+}
+# The entries of the last context menu the witness showed, each as [caption], one a line.
+desktop_menu_rows() {
+  grep -F " design menu [" "$out" | tail -1 | sed 's/.* design menu //' | grep -o '\["[^]]*" [0-9-]*,[0-9-]*\]' |
+    sed 's/^\["\(.*\)" [0-9-]*,[0-9-]*\]$/[\1]/'
+}
+# Whether the context menu last shown lists the entry $1 above the entry $2.
+menu_lists_above() {
+  local rows upper lower
+  rows=$(desktop_menu_rows)
+  upper=$(printf '%s\n' "$rows" | grep -nxF -- "$1" | head -1 | cut -d: -f1)
+  lower=$(printf '%s\n' "$rows" | grep -nxF -- "$2" | head -1 | cut -d: -f1)
+  [ -n "$upper" ] && [ -n "$lower" ] && [ "$upper" -lt "$lower" ]
+}
+designer_at_desktop store Фирмы
+main_key F5
+wait_lines "$out" "$firms [Режим редакции]" 1 || fail "store: F5 did not switch to design mode"
+desktop_menu store
+menu_lists_above "$first" "$second" || fail "store: the context menu does not start in the menu's order: $(desktop_menu_rows | tr -d '\n')"
+close_desktop_menu
+main_key ctrl+alt+o
+wait_lines "$out" "$options" 1 || fail "store: Ctrl+Alt+O showed no options"
+menu_page
+wait_lines "$out" 'menu "Конструктор"' 1 || fail "store: the menu page did not show"
+form_menu_tab
+wait_lines "$out" 'menu "Исполнение"' 1 || fail "store: the form designer's menu did not show"
+[ "$(form_menu_rows)" = "$before" ] || fail "store: the form designer's menu differs from a fresh folder's: $(form_menu_rows)"
+menu_down
+wait_lines "$out" 'menu "Исполнение"' 2 || fail "store: no change on the form designer's menu"
+sleep 1
+[ "$(form_menu_rows | grep -o '\[[^]]*\]' | sed -n 1,2p | tr -d '\n')" = "$second$first" ] ||
+  fail "store: Down did not move the first entry: $(form_menu_rows)"
+options_ok
+desktop_menu store
+menu_lists_above "$second" "$first" || fail "store: the context menu does not show the moved entry: $(desktop_menu_rows | tr -d '\n')"
+close_desktop_menu
+exit_through designer_exit_tool 1 store
+
+designer_at_desktop store-again Фирмы
+main_key F5
+wait_lines "$out" "$firms [Режим редакции]" 1 || fail "store-again: F5 did not switch to design mode"
+desktop_menu store-again
+menu_lists_above "$second" "$first" ||
+  fail "store-again: the context menu lost the moved entry's place: $(desktop_menu_rows | tr -d '\n')"
+close_desktop_menu
+exit_through designer_exit_tool 1 store-again
 
 [ "$failures" -eq 0 ] || exit 1
 echo "options and browser end to end: passed"
