@@ -572,6 +572,11 @@ void TClientSession::UpdateDesignMenuCaption() {
 
 void TClientSession::SetDesignMenuConfig(std::unique_ptr<TDesignMenuConfig> config) {
   design_menu_config_ = std::move(config);
+  // Every menu made from the old configuration goes: each kind is made afresh when next opened.
+  for (TQXPopupMenu*& menu : design_menus_) {
+    delete menu;
+    menu = nullptr;
+  }
   menus_invalid_ = true;
 }
 

@@ -361,6 +361,52 @@ TEST_F(ClientSessionTest, ADesignMenuListsTheConfiguredEntriesFirstThenTheRestIn
   TCustomScenarioEntity::FreeEntity(field);
 }
 
+// Each kind's menu made before a new configuration follows it when next opened, whichever kind is
+// opened first.
+TEST_F(ClientSessionTest, ANewConfigurationReachesTheMenuOfEveryKindMadeBefore) {
+  TNotifyEvent nothing = [](TObject*) {};
+  std::vector<TDesignAction*> actions;
+  for (const char* name : {"A", "B"})
+    actions.push_back(TDesignAction::CreateAction(session_.get(), scNone, nothing, "", "", name, name, (1 << 1) | (1 << 2)));
+  session_->AddActions({actions[0], actions[1]});
+  std::vector<TSessionTestEntity*> entities;
+  for (const int kind : {1, 2}) {
+    entities.push_back(static_cast<TSessionTestEntity*>(
+        TCustomScenarioEntity::CreateEntity(TSessionTestEntity::StaticClass(), nullptr)));
+    entities.back()->DesignKind = kind;
+  }
+  const auto order = [this](int kind) {
+    std::string names;
+    TQXPopupMenu* menu = session_->DesignMenu(kind);
+    for (int i = 1; menu != nullptr && i < menu->Items()->Count(); ++i)
+      names += static_cast<TQXCustomAction*>(menu->Items()->Items(i)->Action())->Name();
+    return names;
+  };
+  for (TSessionTestEntity* entity : entities) {
+    session_->Selection()->SetCurrent(entity);
+    session_->BuildDesignMenu();
+  }
+  ASSERT_EQ(order(1), "AB");
+  ASSERT_EQ(order(2), "AB");
+  auto config = std::make_unique<TDesignMenuConfig>();
+  for (const int kind : {1, 2}) {
+    auto tree = std::make_unique<TDesignMenuItem>();
+    auto entry = std::make_unique<TDesignMenuItem>();
+    entry->ActionName = "B";
+    tree->AddChild(std::move(entry));
+    config->SetItem(kind, std::move(tree));
+  }
+  session_->SetDesignMenuConfig(std::move(config));
+  // The constructor's menu opens first, then the form designer's.
+  for (TSessionTestEntity* entity : entities) {
+    session_->Selection()->SetCurrent(entity);
+    session_->BuildDesignMenu();
+  }
+  EXPECT_EQ(order(1), "BA");
+  EXPECT_EQ(order(2), "BA");
+  for (TSessionTestEntity* entity : entities) TCustomScenarioEntity::FreeEntity(entity);
+}
+
 TEST_F(ClientSessionTest, TheMenuConfigurationIsStoredForDesignersOnly) {
   // A plain user first, on the fresh store of the test, then a designer.
   for (const int32_t kind : {1, 2}) {
