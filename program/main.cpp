@@ -25,6 +25,7 @@
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
+#include "admin/tools/transact_browser.h"
 #include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
@@ -774,6 +775,7 @@ int main(int argc, char** argv) {
   units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
   units.Add("DP_Blob", qx::BlobSourceInitialize);
   units.Add("DP_Users", qx::UsersPluginInitialize);
+  units.Add("DP_TransactBrowser", qx::TransactBrowserInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);
