@@ -105,6 +105,8 @@ TQXPopupMenu* NewMenu(TComponent* owner, TQXPopupMenu*& slot) {
   return slot;
 }
 
+}  // namespace
+
 // The designer's choice: a class from the hierarchy below the class root, or an attribute of the
 // root class through the entity dialog. A copy of the chosen address; nil on cancel.
 std::unique_ptr<TOMAddr> ChooseInModel(TWinControl* parent, const std::string& caption, const TOMTypeAddr* root) {
@@ -121,8 +123,6 @@ std::unique_ptr<TOMAddr> ChooseInModel(TWinControl* parent, const std::string& c
   if (!dialog->Execute() || dialog->GetSelectedTypeAddr() == nullptr) return nullptr;
   return dialog->GetSelectedTypeAddr()->Clone();
 }
-
-}  // namespace
 
 // --- TUniDataList ---
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/data_export.h"
 #include "admin/data_import.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
@@ -772,6 +773,7 @@ int main(int argc, char** argv) {
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
+  units.Add("DP_Export", qx::DataExportInitialize);
   units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
   units.Add("DP_Blob", qx::BlobSourceInitialize);
   units.Add("DP_Users", qx::UsersPluginInitialize);
