@@ -71,7 +71,8 @@ TQXExportDataDialog::TQXExportDataDialog(TComponent* owner, TAppExportPlugin* pl
   SetBounds(0, 0, 480, 460);
   SetButtons(kDialogOk);
   OkAction()->SetCaption("Закрыть");
-  CreateLabel("Укажите экспортируемые значения", "", TTextStyle::FromBits(kLabelStyleLeft));
+  TQXImagePanel* page = CreateLabel("Укажите экспортируемые значения", "", TTextStyle::FromBits(kLabelStyleLeft));
+  page->SetVertSizeMode(1);
   TQXToolBar* bar = CreateToolBar(0, 0, -1);
   struct TItem {
     const char* caption;
@@ -274,6 +275,7 @@ void TQXExportDataDialog::SetElementName(const std::string& name) {
     scheme_->Class(cls)->SetElementName(name);
   else
     scheme_->Class(cls)->Attr(attr)->SetElementName(name);
+  if (element_edit_->Text()->Text() != name) element_edit_->SetTextSilently(name);
 }
 
 void TQXExportDataDialog::ChooseFolder() {

@@ -23,6 +23,7 @@
 #include "model/om/om_users.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/ui/test_support.h"
 #include "runtime/client/server_session.h"
 
 namespace qx {
@@ -154,6 +155,20 @@ TEST_F(DataExportLocal, ANewSchemeWritesOneTextTablePerClassWithObjects) {
   dialog.AddAttr();
   dialog.SetElementName("Город клиента");
   EXPECT_EQ(clients.Attr(2)->ElementName(), "Город клиента");
+  EXPECT_EQ(dialog.ElementEdit()->Text()->Text(), "Город клиента");
+
+  // The window with the two classes that have objects, the client's city column selected.
+  dialog.Select(3, 0);
+  dialog.DeleteSelected();
+  ASSERT_EQ(dialog.Scheme().ClassCount(), 2);
+  dialog.Select(2, 2);
+  dialog.Show();
+  Application->ProcessMessages();
+  std::filesystem::create_directories(TestOutputDir());
+  EXPECT_TRUE(SaveWindowScreenshot(&dialog, TestOutputDir() + "/export_dialog.png"));
+  // The goods again, at the end: a class without objects.
+  dialog.Scheme().AddClass(*ClassAddr("Товар"), "Товар");
+  dialog.Refresh();
 
   const std::vector<TExportedFile> files = dialog.Start();
   // The goods have no objects: no file for them.

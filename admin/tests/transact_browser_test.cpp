@@ -414,6 +414,9 @@ TEST_F(TransactBrowserLocal, TheListFiltersCachesCancelsAndSavesTheShownRows) {
   for (const TTransactRow& row : window->Rows()) shown.push_back(row.Number);
   EXPECT_EQ(shown, (std::vector<std::string>{std::to_string(a), std::to_string(c)}));
   EXPECT_EQ(Client().TextRequests(), requests) << "the texts come from the cache";
+  Application->ProcessMessages();
+  std::filesystem::create_directories(TestOutputDir());
+  EXPECT_TRUE(SaveWindowScreenshot(window, TestOutputDir() + "/transact_list_filtered.png"));
 
   // An invalid expression is refused; the filter stays as it was.
   TTransactListDialog::ChooseFilter = [](std::string& text, bool& regular) {
