@@ -96,6 +96,26 @@ protected:
     for (std::string line; std::getline(in, line);) rows.push_back(line);
     return rows;
   }
+  // The rows' cells of a TAB-separated text with the line end.
+  static std::vector<std::vector<std::string>> Cells(const std::string& text, const std::string& line_end) {
+    std::vector<std::vector<std::string>> rows;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find(line_end, at);
+      if (end == std::string::npos) end = text.size();
+      std::vector<std::string> row;
+      const std::string line = text.substr(at, end - at);
+      for (size_t from = 0;;) {
+        const size_t tab = line.find('\t', from);
+        row.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+      }
+      rows.push_back(std::move(row));
+      at = end + line_end.size();
+    }
+    return rows;
+  }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(data_dir_)) names.push_back(entry.path().filename().string());
@@ -198,6 +218,13 @@ TEST_F(DataExportLocal, ANewSchemeWritesOneTextTablePerClassWithObjects) {
   std::string cities = Utf8ToCp1251("Имя") + "\r\n";
   for (TIDO ido : Objects("Город")) cities += Utf8ToCp1251(Text(ido, "Город", "Имя")) + "\r\n";
   EXPECT_EQ(Bytes(data_dir_ + "Город.txt"), cities);
+  // LibreOffice read an export of these clients once (tests/fixtures/make_export_fixture.sh): its
+  // cells are ours, the line ends and the code page included. The file itself goes to the output
+  // folder for the next time the fixture is made.
+  const std::string ours = Bytes(data_dir_ + "Клиент.txt");
+  std::filesystem::create_directories(TestOutputDir());
+  std::ofstream(TestOutputDir() + "/export_clients.txt", std::ios::binary) << ours;
+  EXPECT_EQ(Cells(Cp1251ToUtf8(ours), "\r\n"), Cells(Bytes(std::string(QX_EXCHANGE_FIXTURES) + "/export_clients_libreoffice.csv"), "\n"));
   EXPECT_NE(report_.find(data_dir_ + "Клиент.txt: строк 3, заменено символов TAB, CR и LF: 3"), std::string::npos) << report_;
   EXPECT_EQ(ThreadContext(), nullptr);
 }
