@@ -30,7 +30,7 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
 wizard='witness: dialog TOMDesignPlaceEntityDialog'
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
 
 # One placing at the desktop point $1,$2 through the wizard: the source "Фирмы", the entity tree's
 # row at $3,$4, Ok; $5 the count of the desktop's entities afterwards.
@@ -65,7 +65,7 @@ grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" ||
 place 500 400 98 192 4  # Название: its field and caption label
 place 640 320 98 264 6  # Город: its class icon and caption label
 runs=$(grep -cF "$firms [Режим исполнения]" "$out")
-click 52 19  # the mode tool: back to run mode
+click 86 19  # the mode tool: back to run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 click 550 409  # the placed field
 wait_lines "$out" "edit \"Ромашка\" entities 6" 1 || fail "the placed field does not show the firm's name"

@@ -27,7 +27,7 @@ start_wm || fail "openbox did not start"
 
 list='window "Список рабочих столов"'
 editor='window "Конфигурации форм"'
-store_desktop='witness: desktop "Рабочий стол "Склад"" tools: [Выбор рабочего стола]'
+store_desktop='witness: desktop "Рабочий стол "Склад"" tools: [Список транзакций] [Выбор рабочего стола]'
 
 exit_yes() {
   designer_exit_tool
@@ -66,7 +66,7 @@ wait_lines "$out" "$store_desktop [Режим исполнения]" 3 || fail "
 main_key F5
 wait_lines "$out" "$store_desktop [Режим редакции]" 2 || fail "F5 did not switch to design mode again"
 
-click 87 19  # the configuration editor
+click 121 19  # the configuration editor
 wait_lines "$out" "$editor [Базовая конфигурация *]" 1 || fail "no configuration editor"
 click 110 63  # a new configuration below the base
 wait_lines "$out" "witness: dialog TConfProps" 1 || fail "no properties of the new configuration"
@@ -105,7 +105,7 @@ main_key ctrl+d
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [Склад]" 1 ||
   fail "the new desktop is gone after the restart"
 click 697 397  # the list closed
-click 189 19  # the halt: the program ends at once, asking nothing
+click 223 19  # the halt: the program ends at once, asking nothing
 wait_end || fail "the halt did not end the program with code 0"
 grep -qF "witness: dialog TQXMessageBox" "$out" && fail "the halt asked a question"
 cat "$out"

@@ -24,7 +24,7 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
 props='witness: dialog TSEPropDialog'
 
 # The designer's desktop "Фирмы" in design mode.
@@ -82,7 +82,7 @@ xdotool key F9
 wait_lines "$out" "script [local:\\main.qxl \"2 + (3)\" *] notice \"Синтаксис корректен\"" 1 || fail "F9 did not find the mended text correct"
 close_button_page || fail "Ok did not close the property dialog"
 runs=$(grep -cF "$firms [Режим исполнения]" "$out")
-click 52 19  # the mode tool: run mode
+click 86 19  # the mode tool: run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch to run mode"
 click 510 405  # the button runs its script
 exit_through designer_exit_tool 1 designer

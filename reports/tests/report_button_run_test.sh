@@ -31,7 +31,7 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
 make_viewer_stub "$folder"
 
 wizard='witness: dialog TPlaceReportMaster'
-store_desktop="desktop \"Рабочий стол \"Склад\"\" tools: [Выбор рабочего стола]"
+store_desktop="desktop \"Рабочий стол \"Склад\"\" tools: [Список транзакций] [Выбор рабочего стола]"
 
 
 # --- the designer places the button through the wizard and runs it ---
@@ -57,7 +57,7 @@ click 426 371  # the report form Ведомость товаров
 click 570 527  # Ok
 wait_lines "$out" "entities 3" 1 || fail "the wizard placed no button"
 runs=$(grep -cF "$store_desktop [Режим исполнения]" "$out")
-click 52 19  # the mode tool: back to run mode
+click 86 19  # the mode tool: back to run mode
 wait_lines "$out" "$store_desktop [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 viewed=1
 run_report_at 575 411 "$viewed" designer

@@ -128,11 +128,12 @@ login() {
 tools='tools: [Выйти из приложения] [Завершить сеанс]'
 exit_tool() { click 19 19; }
 logout_tool() { click 52 19; }
-# The designer's bar: the desktop list, the mode, the configuration editor, the quick save, the
-# property editor, the halt and the data import come before the exit and the log-out.
-designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс]'
-designer_exit_tool() { click 256 19; }
-designer_logout_tool() { click 290 19; }
+# The designer's bar: the transaction list, the desktop list, the mode, the configuration editor,
+# the quick save, the property editor, the halt and the data import come before the exit and the
+# log-out; the data export comes after them.
+designer_tools='tools: [Список транзакций] [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс] [Экспорт данных]'
+designer_exit_tool() { click 290 19; }
+designer_logout_tool() { click 324 19; }
 
 
 # A key to the program's main window, activated first.
