@@ -17,7 +17,7 @@
 # Usage: place_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list in
 # the middle (the user group's first desktop at 608,484, "switch" at 636,428, its close box at
-# 697,397), the mode tool at 52,19; the design menu opens at the top of the screen, its
+# 697,397), the mode tool at 86,19; the design menu opens at the top of the screen, its
 # "Разместить сущность" at 600,420; the wizard at the top left: its source combo's button at 612,141
 # (the second source at 66,190), the entity tree's first row "Название" at 98,192, Ok at 500,493;
 # the placed field at 550,409, a question box's Yes at 469,420.

@@ -15,7 +15,7 @@
 # at the top of the screen, its "Кнопка \"Скрипт\"" at 590,750; the placed button at 510,405, its
 # menu's "Свойства сущности" at 605,660; the property dialog's corner at 598,486 (dragged to
 # 1010,740), its splitter at 669,400 (dragged to 200,400), then the text's first line at 700,131 and
-# Ok at 872,717; the mode tool at 52,19.
+# Ok at 872,717; the mode tool at 86,19.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"

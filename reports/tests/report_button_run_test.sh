@@ -16,7 +16,7 @@
 # Usage: report_button_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <report_program_store> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list in
 # the middle (the user group's first desktop at 608,484, "switch" at 636,428, its close box at
-# 697,397), the mode tool at 52,19; the design menu opens at the top of the screen, its
+# 697,397), the mode tool at 86,19; the design menu opens at the top of the screen, its
 # "Кнопка отчета" at 600,180; the wizard in the middle: the first page's second row at 367,357, the
 # class page's first row at 390,333, the forms page's first form at 426,371, "Вперед" at 450,527,
 # Ok at 570,527; the placed button's middle at 575,411, a question box's Yes at 469,420.
