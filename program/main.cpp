@@ -7,10 +7,12 @@
 // prints each unit's start-up and shut-down to the standard output; QX_TEST_AUTOCLOSE, set to a
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
-// "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
+// "witness: ..." each time what the user sees changes (a modal dialog by its class, a page or list
+// dialog also with its caption, its rows, edits and buttons after the notice, or the start
 // desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
-// the schemes windows with their elements and the model's names of their class and attribute boxes, or
+// the schemes windows with their elements and the model's names of their class and attribute boxes,
+// the open design menu with its items' points, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -36,9 +38,11 @@
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
+#include "controls/dialogs/tree_page_dialog.h"
 #include "controls/docking/docking.h"
 #include "controls/grid/cell_grid.h"
 #include "controls/widgets/combo_box.h"
+#include "controls/widgets/data_field.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
@@ -52,8 +56,11 @@
 #include "formdesigner/placing/ds_props_dialog.h"
 #include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
+#include "formdesigner/properties/ds_select_prop.h"
+#include "formdesigner/properties/io_template_prop.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
+#include "formdesigner/properties/visual_props.h"
 #include "formdesigner/scenario/quick_save.h"
 #include "formdesigner/scenario/conf_props.h"
 #include "formdesigner/scenario/form_group_copy.h"
@@ -219,7 +226,7 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             notice;
+             notice + ChoiceDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -244,7 +251,7 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + notice;
+           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + UserDesktopMenu(*session) + notice;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -446,6 +453,10 @@ private:
                 ConstructorFields(form);
     return seen + ModelClasses() + OpenDesignMenu(session);
   }
+  // The open design menu over a desktop other than the class constructor's.
+  static std::string UserDesktopMenu(qx::TClientSession& session) {
+    return dynamic_cast<qx::TConstructDesktop*>(session.StartEntity()) == nullptr ? OpenDesignMenu(session) : "";
+  }
   // The fields of a class form: attributes and references by the model's names.
   static std::string ConstructorFields(qx::TScenarioEntity* form) {
     std::string seen;
@@ -505,6 +516,16 @@ private:
       return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
+  // A page dialog (the entity property dialog) or a list dialog (the entity selection) shown outside
+  // the constructor desktop: its caption and its controls, the page list's rows and the shown page's
+  // edits among them. It follows the dialog's notice, so that the words before keep their order.
+  std::string ChoiceDialog(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TQXTreePageDialog*>(dialog) == nullptr && dynamic_cast<qx::TQXCustomListDialog*>(dialog) == nullptr)
+      return "";
+    auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
+    if (session != nullptr && dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) != nullptr) return "";
+    return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+  }
   // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
   // children, each with its text and its centre.
   static std::string DialogEdits(qx::TWinControl* control) {
@@ -527,13 +548,14 @@ private:
     }
     return seen;
   }
-  // A combo's drop button and, while it is dropped, the items it shows in tree order, each with its
-  // centre.
+  // A data field's main button (a combo's drop button) and, while a combo is dropped, the items it
+  // shows in tree order, each with its centre.
   static std::string DroppedItems(qx::TQXEdit* edit) {
+    auto* field = dynamic_cast<qx::TQXCustomData*>(edit);
+    if (field == nullptr) return "";
+    std::string seen = field->GetButton() != nullptr && field->GetButton()->Showing() ? " button" + ScreenCentre(field->GetButton()) : "";
     auto* combo = dynamic_cast<qx::TQXComboBox*>(edit);
-    if (combo == nullptr) return "";
-    std::string seen = combo->GetButton() != nullptr && combo->GetButton()->Showing() ? " button" + ScreenCentre(combo->GetButton()) : "";
-    if (!combo->IsDropped()) return seen;
+    if (combo == nullptr || !combo->IsDropped()) return seen;
     qx::TQXTree* tree = combo->Tree();
     seen += " dropped";
     qx::TQXTreeItemList* top = tree->Items();
@@ -728,6 +750,10 @@ int main(int argc, char** argv) {
   units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
   units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
   units.Add("TemplateProp", qx::PropTemplatesInitialize);
+  units.Add("VisualPropList", qx::VisualPropsInitialize);
+  units.Add("IOTemplProp", qx::IOTemplPropInitialize);
+  units.Add("HideZeroProp", qx::HideZeroPropInitialize);
+  units.Add("DSSelectProp", qx::DSSelectPropInitialize);
   units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
   units.Add("DP_QuickSave", qx::QuickSaveInitialize);
   units.Add("DP_HaltApp", qx::HaltAppInitialize);

@@ -313,10 +313,10 @@ void TResConfDialog::Notification(TComponent* component, TComponentOperation ope
   if (operation != opRemove) return;
   auto it = std::find(props_.begin(), props_.end(), component);
   if (it == props_.end()) return;
-  TFRConfiguration* configuration = (*it)->Configuration;
+  // The window is being destroyed and its own members are gone: every item is shown again, which
+  // also shows a name the window changed.
   props_.erase(it);
-  if (TQXCustomTreeItem* item = FindConfigurationItem(tree_, configuration)) ShowConfigurationItem(tree_, item);
-  tree_->Invalidate();
+  ShowAllItems();
 }
 
 void TResConfDialog::RemoveConfiguration() {
@@ -329,9 +329,10 @@ void TResConfDialog::RemoveConfiguration() {
   uint8_t shown_type = ftDesktop;
   std::unique_ptr<TOMFormAddr> shown = Session != nullptr ? ShownDesktop(*Session, shown_type) : nullptr;
   manager->DeleteConfiguration(selected->GUID);
+  // The items of the removed subtree go first: the windows' going shows the items that are left.
+  delete item;
   // The properties windows would outlive the configurations they edit.
   while (!props_.empty()) delete props_.back();
-  delete item;
   if (manager->CurrentGUID() == current) {
     UpdateActions();
     return;

@@ -243,6 +243,45 @@ TEST_F(ResConfTest, DeletingTheSubtreeThatHoldsTheCurrentMakesItsParentCurrentAn
   EXPECT_NE(Session()->StartEntity(), nullptr);
 }
 
+// A properties window opened from the editor goes in two ways: the user closes it (after a rename,
+// which the tree then shows), or the removal of its configuration's subtree takes it along. Either
+// way the editor lets go of it, and the tree shows only the configurations that are left.
+TEST_F(ResConfTest, APropertiesWindowClosedOrRemovedWithItsConfigurationLeavesTheTreeShowingWhatIsLeft) {
+  struct TCase {
+    const char* name;
+    bool remove_subtree;
+    std::vector<std::string> rows;
+  };
+  const TCase cases[] = {
+      {"closed after a rename", false, {"Базовая конфигурация +", "  Производная", "    Рабочая"}},
+      {"removed with the subtree", true, {"Базовая конфигурация +"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TResConfDialog* editor = OpenEditor();
+    ASSERT_NE(editor, nullptr);
+    Select(editor->ConfTree(), grandchild_);
+    editor->EditAction()->Execute();
+    Application->ProcessMessages();
+    ASSERT_EQ(editor->PropsWindows().size(), 1u);
+    TConfProps* props = editor->PropsWindows().front();
+    EXPECT_EQ(props->NameEdit()->Text()->Text(), grandchild_->Name);
+    if (c.remove_subtree) {
+      Select(editor->ConfTree(), derived_);
+      editor->DeleteAction()->Execute();
+    } else {
+      props->NameEdit()->Text()->SetText("Рабочая");
+      ASSERT_TRUE(props->Apply());
+      props->Close();
+    }
+    Application->ProcessMessages();
+    EXPECT_TRUE(editor->PropsWindows().empty());
+    EXPECT_EQ(Rows(editor->ConfTree()), c.rows);
+    editor->Close();
+    Application->ProcessMessages();
+  }
+}
+
 TEST_F(ResConfTest, ANewConfigurationCancelledChangesNothingAndOkAddsItUnderTheSelected) {
   TResConfDialog* editor = OpenEditor();
   ASSERT_NE(editor, nullptr);

@@ -205,3 +205,26 @@ end_designer() {
   click 594 431
   wait_end || fail "$1: Cancel did not end the program cleanly"
 }
+# The user "buhgalter" (password Pw12345) given the desktop $1 of the store in $folder with
+# $add_user, and the local login turned on.
+add_desktop_user() {
+  (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "$1") >"$work/add.out" 2>&1 ||
+    { cat "$work/add.out"; fail "the user could not be added"; }
+  printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+}
+# The run $1: the designer logs in over the store (with the password of the store's
+# configuration) and chooses the user desktop $2 in the desktop list.
+designer_at_desktop() {
+  start "$1"
+  login designer Secret7
+  wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "$1: no designer's desktop over the store"
+  choose_user_desktop "$2"
+}
+# The run $1: the user of add_desktop_user logs in, and its desktop $2 shows with the user's tools;
+# desktop holds the witness's words for it.
+user_at_desktop() {
+  desktop="witness: desktop \"Рабочий стол \"$2\"\" $tools"
+  start "$1"
+  login buhgalter Pw12345
+  wait_lines "$out" "$desktop" 1 || fail "$1: no user desktop with its tools"
+}

@@ -8,7 +8,9 @@
 // "Фирмы" over a list of the firms: a grid of their names and a placed attribute field on the
 // element "Второй" of the chosen firm's "Квартал"; the model applied to the store and the forms given to the
 // users' scenario, as the designer's publishing would; the whole working folder copied to
-// <folder>. The desktop in design mode is pictured (field_program_desktop.png).
+// <folder>. QX_FIELD_ELEMENT=1 or 3 puts the field on the element "Первый" or "Третий" instead, for
+// a run in which the designer chooses "Второй". The desktop in design mode is pictured
+// (field_program_desktop.png).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,6 +40,9 @@ protected:
 TEST_F(MakeFieldProgramStore, InFolder) {
   const char* folder = std::getenv("QX_FIELD_STORE");
   ASSERT_NE(folder, nullptr) << "QX_FIELD_STORE names no folder";
+  const char* element_text = std::getenv("QX_FIELD_ELEMENT");
+  const int32_t element = element_text != nullptr ? std::atoi(element_text) : 2;
+  ASSERT_TRUE(element >= 1 && element <= 3) << "QX_FIELD_ELEMENT names no element of Квартал: " << element_text;
   StartWithModel(DesignerModelTables(), {{"f", "Фирма",
                                           {{"Название", "Ромашка"},
                                            {"Квартал[1]", "110"},
@@ -61,10 +66,10 @@ TEST_F(MakeFieldProgramStore, InFolder) {
   names->UpdateView();
   grid->ShowVisual();
   grid->GridCtrl()->SetBounds(20, 20, 300, 100);
-  // The element "Второй" of the chosen firm's "Квартал".
+  // The element "Второй" (or the one asked for) of the chosen firm's "Квартал".
   auto* quarter = Place<TDEditField>(desktop, false);
   quarter->SetDataSource(firms);
-  quarter->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr::CreateFor(firm, model_.IDA("Фирма", "Квартал"), 2)));
+  quarter->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr::CreateFor(firm, model_.IDA("Фирма", "Квартал"), element)));
   quarter->ShowVisual();
   quarter->Editor()->SetBounds(20, 140, 200, 22);
   std::filesystem::create_directories(TestOutputDir());
