@@ -94,7 +94,7 @@ open_props() {
 start designer
 login designer ""
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop"
-click 87 19  # the configuration editor
+click 121 19  # the configuration editor
 wait_lines "$out" "$editor [Базовая конфигурация *]" 1 || fail "no configuration editor"
 click 110 63  # a new configuration below the base
 wait_lines "$out" "witness: dialog TConfProps" 1 || fail "no properties of the new configuration"
@@ -119,17 +119,17 @@ xdotool key ctrl+Return
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [Склад]" 1 ||
   fail "the new desktop is not listed"
 click 636 428  # switch to it
-wait_lines "$out" "$store_desktop tools: [Выбор рабочего стола] [Режим исполнения]" 1 ||
+wait_lines "$out" "$store_desktop tools: [Список транзакций] [Выбор рабочего стола] [Режим исполнения]" 1 ||
   fail "the new desktop is not shown in run mode"
 click 697 397  # the list closed
 main_key F5
 wait_lines "$out" '[Режим редакции]' 1 || fail "F5 did not switch to design mode"
 main_key F5
-wait_lines "$out" "$store_desktop tools: [Выбор рабочего стола] [Режим исполнения]" 2 ||
+wait_lines "$out" "$store_desktop tools: [Список транзакций] [Выбор рабочего стола] [Режим исполнения]" 2 ||
   fail "F5 did not switch back to run mode"
 
 # --- copied into the base from the configuration's properties, then equal in the synchronisation ---
-click 87 19
+click 121 19
 wait_shown "$editor [Базовая конфигурация] [Новая конфигурация *]" || fail "no configuration editor again"
 open_props 230 119 "[Суперкласс] [Склад]"
 row_menu 213 3  # "Скопировать формы в конфигурацию"
@@ -153,7 +153,7 @@ exit_through designer_exit_tool 2 designer
 start designer-again
 login designer ""
 wait_lines "$out" "witness: desktop" 1 || fail "no desktop after the restart"
-click 87 19
+click 121 19
 wait_shown "$editor [Базовая конфигурация] [Новая конфигурация *]" ||
   fail "the configuration of its own file is not current after the restart"
 make_current 190 95 "[Базовая конфигурация *] [Новая конфигурация]"

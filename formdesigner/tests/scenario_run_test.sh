@@ -14,7 +14,7 @@
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list opens
 # in the middle (its tool bar's "add user desktop" at 564,432, "switch" at 636,428, its close box
 # at 697,397), the configuration editor below its tool (its "new" at 110,63, "make current" at
-# 290,63, its close box at 392,33), the halt tool at 189,19, a question box's Yes at 469,420.
+# 290,63, its close box at 392,33), the halt tool at 223,19, a question box's Yes at 469,420.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
