@@ -4,6 +4,7 @@
 
 #include "admin/exchange/export_scheme.h"
 #include "admin/export_dialog.h"
+#include "admin/tools/plugin_support.h"
 #include "controls/core/actions.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
@@ -84,15 +85,9 @@ void TAppExportPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMak
 }
 
 void TAppExportPlugin::CheckDesigner() {
-  auto* server = dynamic_cast<TServerSession*>(GetSession());
-  if (server == nullptr || server->Seance() == nullptr) RaiseError(kExportRefused);
-  const TIDO user = server->GetUser();
   int32_t kind = kUserKindUser;
-  {
-    TReadBlock read(InstalledTransactionEngine(), static_cast<int32_t>(user));
-    kind = OMUsers().UserKindOf(user);
-  }
-  if (kind != kUserKindDesigner) RaiseError(kExportRefused);
+  TIDO user = 0;
+  if (!ServedUserKind(Application(), kind, user) || kind != kUserKindDesigner) RaiseError(kExportRefused);
 }
 
 void TAppExportPlugin::RunExport(TObjMaker& params) {

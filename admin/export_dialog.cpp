@@ -2,6 +2,7 @@
 
 #include "admin/data_export.h"
 #include "admin/import_dialog.h"
+#include "admin/tools/plugin_support.h"
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/message_box.h"
@@ -324,10 +325,7 @@ void OpenExportDialog(TAppExportPlugin& plugin) {
     TLayoutScope scope;
     dialog = std::make_unique<TQXExportDataDialog>(nullptr, &plugin);
   }
-  TClientApplication* app = ClientApplication();
-  TWinControl* panel = app != nullptr && app->GetMainPanel() != nullptr ? static_cast<TWinControl*>(app->GetMainPanel())
-                                                                       : MainWindow();
-  dialog->SetParent(panel);
+  dialog->SetParent(ToolWindowParent());
   dialog->Execute();
 }
 

@@ -1,5 +1,7 @@
 #include "admin/import_dialog.h"
 
+#include "admin/tools/plugin_support.h"
+
 #include <algorithm>
 
 #include "admin/exchange/import_view.h"
@@ -628,10 +630,7 @@ void OpenImportDialog(IImportServer& server) {
     TLayoutScope scope;
     dialog = std::make_unique<TQXImportDataDialog>(nullptr, &server);
   }
-  TClientApplication* app = ClientApplication();
-  TWinControl* panel = app != nullptr && app->GetMainPanel() != nullptr ? static_cast<TWinControl*>(app->GetMainPanel())
-                                                                       : MainWindow();
-  dialog->SetParent(panel);
+  dialog->SetParent(ToolWindowParent());
   dialog->Execute();
 }
 

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "admin/exchange/import_scheme.h"
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
@@ -68,10 +69,7 @@ private:
   [[noreturn]] void Fail(const std::string& what) const {
     RaiseError(Format("Файл схемы экспорта \"%s\" поврежден: %s", file_name_, what));
   }
-  PCell Field(const PCell node, int i) const {
-    if (node == nullptr || CellType(node) != ctNode || i < 1 || i > NodeCount(node)) return nullptr;
-    return ObjPtrAt(obj_, static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(node) + 4 * static_cast<size_t>(i))));
-  }
+  PCell Field(const PCell node, int i) const { return SchemeField(obj_, node, i); }
   void NeedNode(const PCell cell, const std::string& what) const {
     if (cell != nullptr && CellType(cell) != ctNode) Fail(what);
   }
@@ -80,17 +78,7 @@ private:
   }
   template <class T>
   void NeedAddr(const PCell cell, const std::string& what) const {
-    if (cell == nullptr) Fail(what);
-    bool made = false;
-    if (CellType(cell) == ctValue) {
-      try {
-        std::unique_ptr<TCustomValue> value = CreateValueFromCell(cell);
-        made = dynamic_cast<T*>(value.get()) != nullptr;
-      } catch (const Exception&) {
-        made = false;
-      }
-    }
-    if (!made) Fail(what);
+    if (dynamic_cast<T*>(SchemeCellValue(cell).get()) == nullptr) Fail(what);
   }
 
   const PObj obj_;

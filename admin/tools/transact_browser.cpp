@@ -1,5 +1,6 @@
 #include "admin/tools/transact_browser.h"
 
+#include "admin/tools/plugin_support.h"
 #include "admin/tools/transact_list.h"
 #include "controls/core/actions.h"
 #include "foundation/cells/cells.h"
@@ -97,16 +98,6 @@ std::string PathText(const TType* type, const TAtomCustomPath* path) {
   return text;
 }
 
-// The session served by this half: the in-process one of a local start, or the server
-// application's current one.
-TServerSession* ServedSession(TCustomApplication* application) {
-  if (auto* client = dynamic_cast<TClientApplication*>(application))
-    return dynamic_cast<TServerSession*>(client->ServerSession());
-  if (auto* server = dynamic_cast<TServerApplication*>(application))
-    return dynamic_cast<TServerSession*>(server->GetSession());
-  return nullptr;
-}
-
 }  // namespace
 
 // --- server half ---
@@ -120,15 +111,10 @@ TTransactBrowserSrvPlugin::TTransactBrowserSrvPlugin(TCustomApplication* applica
 TTransactBrowserSrvPlugin::~TTransactBrowserSrvPlugin() { FreeCurrent(); }
 
 void TTransactBrowserSrvPlugin::CheckUser() const {
-  TServerSession* session = ServedSession(Application());
-  if (session == nullptr || session->Seance() == nullptr) RaiseError(kTransactBrowserRefused);
-  const TIDO user = session->GetUser();
   int32_t kind = kUserKindUser;
-  {
-    TReadBlock read(InstalledTransactionEngine(), static_cast<int32_t>(user));
-    kind = OMUsers().UserKindOf(user);
-  }
-  if (kind != kUserKindDesigner && kind != kUserKindAdmin) RaiseError(kTransactBrowserRefused);
+  TIDO user = 0;
+  if (!ServedUserKind(Application(), kind, user) || (kind != kUserKindDesigner && kind != kUserKindAdmin))
+    RaiseError(kTransactBrowserRefused);
 }
 
 void TTransactBrowserSrvPlugin::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "admin/tools/plugin_support.h"
 #include "admin/tools/transact_browser.h"
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
@@ -283,10 +284,7 @@ TTransactListDialog* OpenTransactList(TTransactBrowserPlugin& plugin) {
     TLayoutScope scope;
     dialog = new TTransactListDialog(&plugin);
   }
-  TClientApplication* app = ClientApplication();
-  TWinControl* parent = app != nullptr && app->GetMainPanel() != nullptr ? static_cast<TWinControl*>(app->GetMainPanel())
-                                                                          : MainWindow();
-  dialog->SetParent(parent);
+  dialog->SetParent(ToolWindowParent());
   dialog->Prepare();
   dialog->Show();
   return dialog;
