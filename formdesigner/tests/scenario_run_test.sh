@@ -13,8 +13,8 @@
 # Usage: scenario_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list opens
 # in the middle (its tool bar's "add user desktop" at 564,432, "switch" at 636,428, its close box
-# at 697,397), the configuration editor below its tool (its "new" at 110,63, "make current" at
-# 290,63, its close box at 392,33), the halt tool at 223,19, a question box's Yes at 469,420.
+# at 697,397), the configuration editor below its tool (its "new" at 144,63, "make current" at
+# 324,63, its close box at 426,33), the halt tool at 223,19, a question box's Yes at 469,420.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
@@ -68,17 +68,17 @@ wait_lines "$out" "$store_desktop [Режим редакции]" 2 || fail "F5 d
 
 click 121 19  # the configuration editor
 wait_lines "$out" "$editor [Базовая конфигурация *]" 1 || fail "no configuration editor"
-click 110 63  # a new configuration below the base
+click 144 63  # a new configuration below the base
 wait_lines "$out" "witness: dialog TConfProps" 1 || fail "no properties of the new configuration"
 xdotool key ctrl+Return
 wait_lines "$out" "$editor [Базовая конфигурация *] [Новая конфигурация]" 1 || fail "the new configuration is not listed"
-click 290 63  # make it current (after new, edit, synchronise, group copy, delete)
+click 324 63  # make it current (after new, edit, synchronise, group copy, delete)
 wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no question before the switch"
 click 469 420
 wait_lines "$out" "$editor [Базовая конфигурация] [Новая конфигурация *]" 1 || fail "the new configuration is not current"
 grep -F "$editor [Базовая конфигурация] [Новая конфигурация *]" "$out" | grep -qF "$store_desktop" ||
   fail "the desktop did not come back after the switch"
-click 392 33  # the editor closed: it covers the tool bar's right part
+click 426 33  # the editor closed: it covers the tool bar's right part
 
 main_key ctrl+s
 wait_lines "$out" "witness: dialog TQXInputDialog" 2 || fail "Ctrl+S asked for no name"
