@@ -44,13 +44,7 @@ void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
     EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
     RegisterPluginClass<test::TCoreTestFormPlugin>();
     {
-      auto app = std::make_unique<TClientApplication>(nullptr);
-      app->Run();
-      app->MainForm()->SetBounds(0, 0, 1000, 700);
-      app->MainForm()->Show();
-      Application->ProcessMessages();
-      bench::StartDesignerSession(*app);
-      Application->ProcessMessages();
+      auto app = bench::StartDesignerApplication();
       auto* session = static_cast<TClientSession*>(app->GetSession());
 
       // The form: made blank, given its fields, saved once to its configuration.

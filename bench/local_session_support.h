@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "controls/docking/docking.h"
@@ -15,6 +16,7 @@
 #include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
 #include "model/transactions/actions.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
 #include "runtime/starter/data_starter.h"
@@ -94,6 +96,19 @@ inline void StartDesignerSession(TClientApplication& app) {
   login.Password = kDesignerPassword;
   login.UserKind = 2;
   app.StartSession(true, login);
+}
+
+// A client application with its main window shown (1000 x 700) and the designer's local session
+// started in it.
+inline std::unique_ptr<TClientApplication> StartDesignerApplication() {
+  auto app = std::make_unique<TClientApplication>(nullptr);
+  app->Run();
+  app->MainForm()->SetBounds(0, 0, 1000, 700);
+  app->MainForm()->Show();
+  Application->ProcessMessages();
+  StartDesignerSession(*app);
+  Application->ProcessMessages();
+  return app;
 }
 
 }  // namespace qx::bench

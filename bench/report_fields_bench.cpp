@@ -145,13 +145,7 @@ void BM_ReportFieldsAgainstStaticLabels(benchmark::State& state) {
   ReportFieldsInitialize();
   PrintValuesInitialize();
   {
-    auto app = std::make_unique<TClientApplication>(nullptr);
-    app->Run();
-    app->MainForm()->SetBounds(0, 0, 1000, 700);
-    app->MainForm()->Show();
-    Application->ProcessMessages();
-    bench::StartDesignerSession(*app);
-    Application->ProcessMessages();
+    auto app = bench::StartDesignerApplication();
     auto* session = static_cast<TClientSession*>(app->GetSession());
     if (session == nullptr) Fail("no session");
 

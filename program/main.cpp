@@ -7,10 +7,13 @@
 // prints each unit's start-up and shut-down to the standard output; QX_TEST_AUTOCLOSE, set to a
 // picture path, writes a picture of the main window once the application has started and then
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
-// "witness: ..." each time what the user sees changes (a modal dialog by its class, or the start
+// "witness: ..." each time what the user sees changes (a modal dialog by its class, a page or list
+// dialog also with its caption, its rows, edits and buttons after the notice, or the start
 // desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
-// the schemes windows with their elements and the model's names of their class and attribute boxes, or
+// the schemes windows with their elements and the model's names of their class and attribute boxes,
+// the open design menu with its items' points, the object maps with their elements' texts and
+// screen points and the forms opened from them, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/app_options.h"
 #include "admin/data_import.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
@@ -34,9 +38,12 @@
 #include "controls/core/desktop.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
+#include "controls/dialogs/tree_page_dialog.h"
 #include "controls/docking/docking.h"
 #include "controls/grid/cell_grid.h"
 #include "controls/widgets/combo_box.h"
+#include "controls/widgets/data_field.h"
+#include "controls/widgets/tabs.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
@@ -50,14 +57,20 @@
 #include "formdesigner/placing/ds_props_dialog.h"
 #include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
+#include "formdesigner/properties/ds_select_prop.h"
+#include "formdesigner/properties/io_template_prop.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
+#include "formdesigner/properties/visual_props.h"
 #include "formdesigner/scenario/quick_save.h"
 #include "formdesigner/scenario/conf_props.h"
 #include "formdesigner/scenario/form_group_copy.h"
 #include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
+#include "formdesigner/script/design_menu_edit.h"
+#include "formdesigner/script/om_browser.h"
+#include "formdesigner/script/var_list_panel.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -67,6 +80,7 @@
 #include "forms/design/script_button.h"
 #include "forms/design/setting_form_choice.h"
 #include "forms/design/std_actions.h"
+#include "forms/design/prop_controls.h"
 #include "forms/design/prop_framework.h"
 #include "forms/design/prop_inspector.h"
 #include "forms/design/visual_editor.h"
@@ -133,6 +147,8 @@
 #include "reports/graphic/report_fields.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/map/map_actions.h"
+#include "reports/map/map_control.h"
+#include "reports/map/map_kinds.h"
 #include "reports/map/object_map.h"
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
@@ -217,7 +233,7 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             notice;
+             OpenMenu() + notice + ChoiceDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -238,11 +254,12 @@ private:
       if (host == nullptr || !host->Showing()) continue;
       seen += " window \"" + host->GetCaptionContainer()->Text() + "\"";
       if (auto* page = dynamic_cast<qx::TPropEditorPanelCustom*>(host->PropPanel()))
-        seen += " \"" + page->Header()->Text()->Text() + "\"";
+        seen += " \"" + page->Header()->Text()->Text() + "\"" + PropRows(*page);
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + notice;
+           ConfigurationWindows() + AppToolWindows(*session) + OpenMenu() + ConstructorSeen(*session) +
+           UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + notice;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -278,8 +295,8 @@ private:
     }
     return seen;
   }
-  // The script editors inside the control that show, each with its open files: the path and the
-  // text, the shown one marked.
+  // The script editors inside the control that show, each with its open files (the path and the
+  // text, the shown one marked), then the paths its file tree lists so far.
   static std::string ScriptEditors(qx::TWinControl* control) {
     std::string seen;
     for (int i = 0; i < control->ControlCount(); ++i) {
@@ -294,12 +311,129 @@ private:
       for (int32_t f = 0; f < editor->OpenCount(); ++f)
         seen += " [" + editor->OpenPath(f) + " \"" + editor->Page(f)->GetText() + "\"" +
                 (editor->Page(f) == editor->CurrentPage() ? " *" : "") + "]";
+      seen += " files";
+      for (qx::TQXCustomTreeItem* item : editor->FileTree()->AllItems()) seen += " [" + editor->ItemPath(item) + "]";
+    }
+    return seen;
+  }
+  // The rows of a property window's page that show inside its scroll box, in the page's order:
+  // each row's caption and the centre of its editor, an edit's text, the parts of a composite
+  // editor (its edits and check boxes), a combo's drop button and dropped items; a colour combo's
+  // dropped items by their colours.
+  static std::string PropRows(qx::TPropEditorPanelCustom& page) {
+    std::string seen;
+    qx::TQXScrollBox* box = page.ScrollBox();
+    for (const std::unique_ptr<qx::TPropRecord>& row : page.Rows()) {
+      qx::TQXCustomPanel* cell = row->EditorCell;
+      if (cell == nullptr || !cell->Showing() || row->CaptionCell == nullptr) continue;
+      const qx::TPoint centre = cell->ClientToScreen({cell->Width() / 2, cell->Height() / 2});
+      const qx::TPoint inside = box->ScreenToClient(centre);
+      if (inside.Y < 0 || inside.Y >= box->ClientHeight() || inside.X < 0 || inside.X >= box->ClientWidth()) continue;
+      seen += " [row \"" + row->CaptionCell->Text()->Text() + "\"" + ScreenCentre(cell);
+      if (auto* colours = dynamic_cast<qx::TColorCombo*>(cell))
+        seen += ColourItems(*colours);
+      else if (auto* edit = dynamic_cast<qx::TQXEdit*>(cell))
+        seen += " \"" + edit->Text()->Text() + "\"" + DroppedItems(edit);
+      else
+        seen += DialogEdits(cell);
+      seen += "]";
+    }
+    return seen;
+  }
+  // A colour combo's selected colour, its drop button and, while dropped, its items, each as its
+  // colour in hexadecimal and its centre.
+  static std::string ColourItems(qx::TColorCombo& combo) {
+    const auto hex = [](int64_t colour) { return ColourHex(static_cast<uint32_t>(colour)); };
+    auto* selected = dynamic_cast<qx::TQXComboItem*>(combo.SelectedItem());
+    std::string seen = " colour " + (selected != nullptr ? hex(selected->Data) : std::string("-"));
+    if (combo.GetButton() != nullptr && combo.GetButton()->Showing()) seen += " button" + ScreenCentre(combo.GetButton());
+    if (!combo.IsDropped()) return seen;
+    qx::TQXTree* tree = combo.Tree();
+    seen += " dropped";
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+      const qx::TRect rect = tree->GetItemRect(item);
+      auto* colour = dynamic_cast<qx::TQXComboItem*>(item);
+      if (colour == nullptr || rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
+      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      seen += " [" + hex(colour->Data) + " " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+    }
+    return seen;
+  }
+  // A colour as six hexadecimal digits.
+  static std::string ColourHex(uint32_t colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", colour);
+    return text;
+  }
+  // The input fields placed on the desktop, each with its text, the colour and width of its editor
+  // and its own input template.
+  static std::string FieldLooks(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TDEditField*>(desktop->GetChild(i));
+      if (field == nullptr || field->Editor() == nullptr) continue;
+      seen += " field \"" + field->Editor()->Text()->Text() + "\" colour " +
+              ColourHex(static_cast<uint32_t>(field->Editor()->Color())) + " width " +
+              std::to_string(field->Editor()->Width()) + " template \"" + field->Template() + "\"";
     }
     return seen;
   }
   // The count of entities placed on the desktop.
   static std::string PlacedEntities(qx::TScenarioEntity* desktop) {
     return " entities " + std::to_string(desktop->GetChildCount());
+  }
+  // The object maps placed on the desktop that show: the mode, the elements in page order, each
+  // as [kind "text" x,y] with the text it shows (attribute values, captions), the picture a logic
+  // view chose (yes, no, none), a mark * when selected and its screen centre; the map's open menu
+  // with its visible items and their centres; the forms opened from the map's elements that show,
+  // each with its edits.
+  static std::string ObjectMaps(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* map = dynamic_cast<qx::TDMap*>(desktop->GetChild(i));
+      qx::TMapCtrl* control = map != nullptr ? map->Control() : nullptr;
+      if (control == nullptr || !control->Showing()) continue;
+      seen += std::string(" map ") + (map->LayoutMode() ? "layout" : "run") + " elements " +
+              std::to_string(control->GetItemCount());
+      for (int32_t e = 0; e < control->GetItemCount(); ++e)
+        if (auto* view = dynamic_cast<qx::TDMapViewCustom*>((*control->Items())[e])) seen += MapElement(*control, *view);
+      seen += MapMenu(*map);
+    }
+    if (seen.empty()) return seen;
+    return seen + FormsOpenedFromMaps(session, desktop);
+  }
+  static std::string MapElement(qx::TMapCtrl& control, qx::TDMapViewCustom& view) {
+    std::string seen = " [" + (view.Kind() != nullptr ? view.Kind()->GetDisplayName() : std::string("?"));
+    if (view.Text() != nullptr && !view.Text()->Text().empty()) seen += " \"" + view.Text()->Text() + "\"";
+    if (auto* logic = dynamic_cast<qx::TLogicPicDMapAttr*>(view.Kind()); logic != nullptr && view.Image() != nullptr &&
+                                                                         view.Image()->Image() != nullptr) {
+      qx::TCellHolder shown(view.Image()->Image()->SaveToCell());
+      seen += qx::CellEqual(shown.get(), logic->Picture().Cell())    ? " yes"
+              : qx::CellEqual(shown.get(), logic->Picture2().Cell()) ? " no"
+                                                                     : " none";
+    }
+    for (int32_t s = 0; s < control.GetSelectedCount(); ++s)
+      if (control.GetSelected(s) == &view) seen += " *";
+    const qx::TRect client = control.PageRectToClient(view.BoundsRect());
+    const qx::TPoint centre = control.ClientToScreen({(client.Left + client.Right) / 2, (client.Top + client.Bottom) / 2});
+    return seen + " " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+  }
+  static std::string MapMenu(qx::TDMap& map) {
+    qx::TQXPopupMenu* menu = map.Menu();
+    if (menu == nullptr || !menu->IsOpen()) return "";
+    return " map menu" + ShownMenuItems(*menu);
+  }
+  static std::string FormsOpenedFromMaps(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int32_t i = 0; i < session.FormCount(); ++i) {
+      qx::TCustomScenarioEntity* form = session.GetForm(i);
+      if (form == nullptr || form == desktop) continue;
+      auto* window = dynamic_cast<qx::TQXCustomForm*>(form->GetVisual());
+      if (window == nullptr || !window->Showing()) continue;
+      seen += " form \"" + window->GetCaptionContainer()->Text() + "\"" + DialogEdits(window);
+    }
+    return seen;
   }
   // An open pop-up menu, with the caption of its selected item in its innermost window.
   static std::string OpenMenu() {
@@ -358,6 +492,38 @@ private:
                 qx::TFRConfManager* manager = qx::FormConfManager();
                 return manager != nullptr && qx::TFormConfsTree::ConfigurationOf(item) == manager->CurrentConfiguration();
               });
+    return seen;
+  }
+  // The options dialog with its pages (the shown one marked) and, on the designer menu page, the
+  // shown menu's entries (the selected one marked); the object-model browsers with their grouping,
+  // their shown tab and its rows: the classes, the forms of the selected class or the variables.
+  std::string AppToolWindows(qx::TClientSession& session) {
+    std::string seen;
+    const auto selected = [](qx::TQXCustomTreeItem* item) { return item->Selected(); };
+    auto* options = dynamic_cast<qx::TAppOptionsPlugin*>(app_.FindPlugin(qx::TAppOptionsPlugin::StaticClass()));
+    if (qx::TAppOptionsDialog* dialog = options != nullptr ? options->Dialog() : nullptr;
+        dialog != nullptr && dialog->Showing()) {
+      seen += " window \"" + dialog->GetCaptionContainer()->Text() + "\" pages" +
+              TreeRows(dialog->PageControl()->Tree(), selected);
+      if (auto* menus = dynamic_cast<qx::TDesignMenuEditPropPanel*>(dialog->PageControl()->GetCurrentPage()))
+        for (int32_t kind = 1; kind <= 4; ++kind)
+          if (qx::TDesignMenuEditPanel* page = menus->MenuPage(kind); page->Showing())
+            seen += " menu \"" + page->Caption + "\"" + TreeRows(page->Tree(), selected);
+    }
+    for (int i = 0; i < session.ComponentCount(); ++i) {
+      auto* browser = dynamic_cast<qx::TOMBrowserDialog*>(session.Components(i));
+      if (browser == nullptr || !browser->Showing()) continue;
+      qx::TQXTab* tab = browser->Tabs()->GetActiveTab();
+      const std::string shown = tab != nullptr ? tab->Text()->Text() : std::string();
+      seen += " window \"" + browser->GetCaptionContainer()->Text() + "\" grouping \"" + browser->ModeCombo()->GetText() +
+              "\" tab \"" + shown + "\"";
+      if (browser->Tabs()->TabIndex() == 0) {
+        seen += TreeRows(browser->Tree(), selected);
+        if (browser->ClassTabs()->TabIndex() == 1) seen += " forms" + TreeRows(browser->FormPage()->Tree(), selected);
+      } else if (browser->Tabs()->TabIndex() == 2) {
+        seen += TreeRows(browser->VarPage()->Tree(), selected);
+      }
+    }
     return seen;
   }
   // The windows of the form configurations that show: a configuration's properties with its form
@@ -444,6 +610,10 @@ private:
                 ConstructorFields(form);
     return seen + ModelClasses() + OpenDesignMenu(session);
   }
+  // The open design menu over a desktop other than the class constructor's.
+  static std::string UserDesktopMenu(qx::TClientSession& session) {
+    return dynamic_cast<qx::TConstructDesktop*>(session.StartEntity()) == nullptr ? OpenDesignMenu(session) : "";
+  }
   // The fields of a class form: attributes and references by the model's names.
   static std::string ConstructorFields(qx::TScenarioEntity* form) {
     std::string seen;
@@ -503,6 +673,16 @@ private:
       return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
+  // A page dialog (the entity property dialog) or a list dialog (the entity selection) shown outside
+  // the constructor desktop: its caption and its controls, the page list's rows and the shown page's
+  // edits among them. It follows the dialog's notice, so that the words before keep their order.
+  std::string ChoiceDialog(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TQXTreePageDialog*>(dialog) == nullptr && dynamic_cast<qx::TQXCustomListDialog*>(dialog) == nullptr)
+      return "";
+    auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
+    if (session != nullptr && dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) != nullptr) return "";
+    return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+  }
   // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
   // children, each with its text and its centre.
   static std::string DialogEdits(qx::TWinControl* control) {
@@ -525,13 +705,14 @@ private:
     }
     return seen;
   }
-  // A combo's drop button and, while it is dropped, the items it shows in tree order, each with its
-  // centre.
+  // A data field's main button (a combo's drop button) and, while a combo is dropped, the items it
+  // shows in tree order, each with its centre.
   static std::string DroppedItems(qx::TQXEdit* edit) {
+    auto* field = dynamic_cast<qx::TQXCustomData*>(edit);
+    if (field == nullptr) return "";
+    std::string seen = field->GetButton() != nullptr && field->GetButton()->Showing() ? " button" + ScreenCentre(field->GetButton()) : "";
     auto* combo = dynamic_cast<qx::TQXComboBox*>(edit);
-    if (combo == nullptr) return "";
-    std::string seen = combo->GetButton() != nullptr && combo->GetButton()->Showing() ? " button" + ScreenCentre(combo->GetButton()) : "";
-    if (!combo->IsDropped()) return seen;
+    if (combo == nullptr || !combo->IsDropped()) return seen;
     qx::TQXTree* tree = combo->Tree();
     seen += " dropped";
     qx::TQXTreeItemList* top = tree->Items();
@@ -568,21 +749,25 @@ private:
     for (int kind = 0; kind < 5; ++kind) {
       qx::TQXPopupMenu* menu = session.DesignMenu(kind);
       if (menu == nullptr || !menu->IsOpen()) continue;
-      std::string seen = " design menu";
-      for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
-        for (int i = 0; i < menu->Items()->Count(); ++i) {
-          qx::TMenuItem* item = menu->Items()->Items(i);
-          const qx::TRect row = qx::PopupMenuItemRect(window, item);
-          if (row.Right <= row.Left || !item->Visible()) continue;
-          auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
-          const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
-          // A menu window is a top-level window: its bounds are screen coordinates.
-          const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
-          seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
-        }
-      return seen;
+      return " design menu" + ShownMenuItems(*menu);
     }
     return "";
+  }
+  // The visible items of an open menu in order, each with the centre of its row.
+  static std::string ShownMenuItems(qx::TQXPopupMenu& menu) {
+    std::string seen;
+    for (qx::TCustomControl* window : qx::OpenPopupMenuWindows())
+      for (int i = 0; i < menu.Items()->Count(); ++i) {
+        qx::TMenuItem* item = menu.Items()->Items(i);
+        const qx::TRect row = qx::PopupMenuItemRect(window, item);
+        if (row.Right <= row.Left || !item->Visible()) continue;
+        auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
+        const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
+        // A menu window is a top-level window: its bounds are screen coordinates.
+        const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
+        seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+      }
+    return seen;
   }
   void Look() {
     const std::string seen = Seen();
@@ -707,6 +892,8 @@ int main(int argc, char** argv) {
   units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
   units.Add("QXDock", qx::DockingInitialize, qx::DockingFinalize);
   units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
+  units.Add("AppOptions", qx::AppOptionsInitialize, qx::AppOptionsFinalize);
+  units.Add("ActionMan", qx::ActionManInitialize);
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("ScreenShots", {}, qx::ScreenShotsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
@@ -726,7 +913,13 @@ int main(int argc, char** argv) {
   units.Add("ComProps", qx::PropManInitialize, qx::PropManFinalize);
   units.Add("DP_PropEditor", qx::PropEditorPluginInitialize);
   units.Add("TemplateProp", qx::PropTemplatesInitialize);
+  units.Add("VisualPropList", qx::VisualPropsInitialize);
+  units.Add("IOTemplProp", qx::IOTemplPropInitialize);
+  units.Add("HideZeroProp", qx::HideZeroPropInitialize);
+  units.Add("DSSelectProp", qx::DSSelectPropInitialize);
   units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
+  units.Add("DesignMenuEdit", qx::DesignMenuEditInitialize);
+  units.Add("DP_ClassBrowser", qx::ClassBrowserInitialize);
   units.Add("DP_QuickSave", qx::QuickSaveInitialize);
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);

@@ -695,6 +695,63 @@ TShape Placed(TShape shape, float l, float t, float r, float b) {
   };
 }
 
+// The look rows' pictures: a box with the edge its row moves (0 left, 1 top) or the extent it sets
+// (2 width, 3 height) in red.
+TShape BoundsPart(int part) {
+  return [part](float x, float y) {
+    const bool red = (part == 0 && InRect(x, y, 0.16f, 0.2f, 0.28f, 0.8f)) ||
+                     (part == 1 && InRect(x, y, 0.2f, 0.16f, 0.8f, 0.28f)) ||
+                     (part == 2 && OnSegments(x, y, {{0.26f, 0.5f, 0.74f, 0.5f}, {0.26f, 0.5f, 0.38f, 0.4f},
+                                                     {0.26f, 0.5f, 0.38f, 0.6f}, {0.74f, 0.5f, 0.62f, 0.4f},
+                                                     {0.74f, 0.5f, 0.62f, 0.6f}}, 0.045f)) ||
+                     (part == 3 && OnSegments(x, y, {{0.5f, 0.26f, 0.5f, 0.74f}, {0.5f, 0.26f, 0.4f, 0.38f},
+                                                     {0.6f, 0.38f, 0.5f, 0.26f}, {0.5f, 0.74f, 0.4f, 0.62f},
+                                                     {0.6f, 0.62f, 0.5f, 0.74f}}, 0.045f));
+    if (red) return Colour(0xD03020);
+    const bool box = InRect(x, y, 0.18f, 0.18f, 0.82f, 0.82f) && !InRect(x, y, 0.23f, 0.23f, 0.77f, 0.77f);
+    return box ? Colour(0x707070) : kClear;
+  };
+}
+
+// The font style buttons' letters: a bold B, a slanted I, an underlined U.
+TShape StyleLetter(char letter) {
+  return [letter](float x, float y) {
+    bool on = false;
+    if (letter == 'B')
+      on = OnSegments(x, y, {{0.3f, 0.15f, 0.3f, 0.85f}, {0.3f, 0.15f, 0.58f, 0.15f}, {0.58f, 0.15f, 0.68f, 0.31f},
+                             {0.68f, 0.31f, 0.58f, 0.48f}, {0.3f, 0.48f, 0.62f, 0.48f}, {0.62f, 0.48f, 0.74f, 0.66f},
+                             {0.74f, 0.66f, 0.62f, 0.85f}, {0.62f, 0.85f, 0.3f, 0.85f}}, 0.09f);
+    else if (letter == 'I')
+      on = OnSegments(x, y, {{0.6f, 0.15f, 0.42f, 0.85f}, {0.46f, 0.15f, 0.74f, 0.15f}, {0.28f, 0.85f, 0.56f, 0.85f}},
+                      0.05f);
+    else
+      on = OnSegments(x, y, {{0.3f, 0.12f, 0.3f, 0.6f}, {0.7f, 0.12f, 0.7f, 0.6f}, {0.3f, 0.6f, 0.42f, 0.72f},
+                             {0.42f, 0.72f, 0.58f, 0.72f}, {0.58f, 0.72f, 0.7f, 0.6f}, {0.2f, 0.88f, 0.8f, 0.88f}},
+                      0.05f);
+    return on ? Colour(0x202020) : kClear;
+  };
+}
+
+// A letter with its grey shadow below and to the right.
+TShape ShadowedLetter() {
+  TShape letter = Placed(LetterA(), 0.04f, 0.04f, 0.84f, 0.84f);
+  TShape shade = Placed(LetterA(), 0.16f, 0.16f, 0.96f, 0.96f);
+  return [=](float x, float y) {
+    if (letter(x, y).a > 0) return letter(x, y);
+    return shade(x, y).a > 0 ? Colour(0x909090) : kClear;
+  };
+}
+
+// A zero struck through: zero values shown as empty text.
+TShape HiddenZero() {
+  return [](float x, float y) {
+    if (SegmentDistance(x, y, 0.2f, 0.85f, 0.8f, 0.15f) < 0.06f) return Colour(0xD03020);
+    const float dx = (x - 0.5f) / 0.26f, dy = (y - 0.5f) / 0.38f;
+    const float d = dx * dx + dy * dy;
+    return d <= 1.0f && d >= 0.55f ? Colour(0x202020) : kClear;
+  };
+}
+
 // The program's mark: a white ring with a tail, a "Q", on a blue rounded square.
 TShape ProgramMark() {
   return [](float x, float y) {
@@ -924,6 +981,16 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"colors", cell(32, 32, {Palette()})},
         {"prop_font_size", cell(32, 32, {Over({Placed(LetterA(), 0.42f, 0.1f, 0.98f, 0.9f), Placed(LetterA(), 0.02f, 0.5f, 0.4f, 0.9f)})})},
         {"transparent", cell(16, 16, {Background(false), Background(true)})},
+        // The look and field rows' pictures: the bounds, the font styles, the shadow, hidden zeros.
+        {"prop_left", cell(32, 32, {BoundsPart(0)})},
+        {"prop_top", cell(32, 32, {BoundsPart(1)})},
+        {"prop_width", cell(32, 32, {BoundsPart(2)})},
+        {"prop_height", cell(32, 32, {BoundsPart(3)})},
+        {"format-text-bold", cell(32, 32, {StyleLetter('B')})},
+        {"format-text-italic", cell(32, 32, {StyleLetter('I')})},
+        {"format-text-underline", cell(32, 32, {StyleLetter('U')})},
+        {"shadow", cell(32, 32, {ShadowedLetter()})},
+        {"hide_zero", cell(32, 32, {HiddenZero()})},
         {"tree_status", cell(11, 11, {TreeButton(false), TreeButton(true)})},
         {"unit", cell(32, 32, {Box(0.2f, 0.2f, 0.8f, 0.8f, 0x60A0E0)})},
         {"up", cell(32, 32, {BlockArrow(0)})},

@@ -43,7 +43,10 @@ const struct {
                          {"format-up-right", 1}, {"format-left", 1}, {"format-center", 1}, {"format-right", 1},
                          {"format-down-left", 1}, {"format-down-center", 1}, {"format-down-right", 1},
                          {"colors", 1},       {"prop_font_size", 1}, {"types\\NUMBERS 41", 1},
-                         {"vector_active_right", 1}, {"vector_active_left", 1}, {"list2", 1}};
+                         {"vector_active_right", 1}, {"vector_active_left", 1}, {"list2", 1},
+                         {"prop_left", 1},    {"prop_top", 1},     {"prop_width", 1},   {"prop_height", 1},
+                         {"format-text-bold", 1}, {"format-text-italic", 1}, {"format-text-underline", 1},
+                         {"shadow", 1},       {"hide_zero", 1}};
 
 // A registry file in a private folder; the image manager without any window.
 class DefaultPictures : public ::testing::Test {

@@ -54,10 +54,7 @@ place() {
 }
 
 # --- the designer places a field through the wizard ---
-start designer
-login designer Secret7  # the designer's password of the store's configuration
-wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
-choose_user_desktop Фирмы
+designer_at_desktop designer Фирмы
 wait_lines "$out" "$firms [Режим исполнения]" 1 || fail "the desktop Фирмы is not shown in run mode"
 main_key F5
 wait_lines "$out" "$firms [Режим редакции]" 1 || fail "F5 did not switch to design mode"
@@ -75,24 +72,16 @@ exit_through designer_exit_tool 1 designer
 cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
 
 # --- the designer again: the placed entities came back from the store ---
-start designer-again
-login designer Secret7
-wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop after the restart"
-choose_user_desktop Фирмы
+designer_at_desktop designer-again Фирмы
 wait_lines "$out" "entities 6" 1 || fail "the placed entities are gone after the restart"
 click 550 409
 wait_lines "$out" "edit \"Ромашка\" entities 6" 1 || fail "the placed field does not show the firm's name after the restart"
 exit_through designer_exit_tool 1 designer-again
 
 # --- a user of the published desktop, through a restart ---
-(cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "Фирмы") >"$work/add.out" 2>&1 ||
-  { cat "$work/add.out"; fail "the user could not be added"; }
-printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
-desktop="witness: desktop \"Рабочий стол \"Фирмы\"\" $tools"
+add_desktop_user Фирмы
 for step in user user-again; do
-  start "$step"
-  login buhgalter Pw12345
-  wait_lines "$out" "$desktop" 1 || fail "$step: no user desktop with its tools"
+  user_at_desktop "$step" Фирмы
   wait_lines "$out" "entities 6" 1 || fail "$step: the user's desktop lacks the placed entities"
   click 550 409
   wait_lines "$out" "$desktop edit \"Ромашка\" entities 6" 1 || fail "$step: the placed field does not show the firm's name"

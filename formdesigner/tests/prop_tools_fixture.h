@@ -11,6 +11,7 @@
 #include "controls/core/panel.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
+#include "formdesigner/tests/selection_support.h"
 #include "forms/design/decorations.h"
 #include "forms/design/std_props.h"
 #include "forms/tests/designer_fixture.h"
@@ -97,15 +98,7 @@ protected:
 
   TPropEditorPlugin* Plugin() const { return PropEditorPlugin(); }
   TPropTemplatePlugin* Templates() const { return PropTemplatePlugin(); }
-  // The entities selected in that order (none: the selection emptied), the change delivered.
-  void Select(std::initializer_list<TScenarioEntity*> entities) {
-    TScenarioSelection* selection = Session()->Selection();
-    while (!selection->Items().empty()) selection->Remove(selection->Items().back());
-    selection->SetCurrent(nullptr);
-    for (TScenarioEntity* entity : entities) selection->Add(entity);
-    selection->NotifyChange();
-    Application->ProcessMessages();
-  }
+  void Select(std::initializer_list<TScenarioEntity*> entities) { SelectEntities(Session(), entities); }
   // The tool of the Id placed on the session's first bar; the link of that placement.
   TToolLink* PlaceTool(const std::string& id) {
     TPropTool* tool = Plugin()->FindTool(id);

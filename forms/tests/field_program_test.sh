@@ -28,14 +28,9 @@ wait_lines "$out" "witness: desktop \"Рабочий стол конструкт
 exit_through designer_exit_tool 1 designer
 
 # --- a user of the desktop, through a restart ---
-(cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "Фирмы") >"$work/add.out" 2>&1 ||
-  { cat "$work/add.out"; fail "the user could not be added"; }
-printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
-desktop="witness: desktop \"Рабочий стол \"Фирмы\"\" $tools"
+add_desktop_user Фирмы
 for step in user again; do
-  start "$step"
-  login buhgalter Pw12345
-  wait_lines "$out" "$desktop" 1 || fail "$step: no user desktop with its tools"
+  user_at_desktop "$step" Фирмы
   # The field is the desktop's first edit stop: it has the keyboard focus at once.
   wait_lines "$out" "$desktop edit \"220\"" 1 || fail "$step: the field of the element Второй does not show 220"
   click 70 92  # the firm's row: the grid has the focus

@@ -8,17 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "controls/images/image_import.h"
-#include "controls/images/qx_bitmap.h"
-#include "controls/images/qx_image.h"
 #include "forms/design/design_forms.h"
 #include "forms/tests/designer_fixture.h"
 #include "forms/tests/form_session.h"
-#include "metaedit/persist/form_load_options.h"
 #include "model/atoms/atoms_path.h"
 #include "model/values/values.h"
 #include "reports/map/map_kinds.h"
 #include "reports/map/object_map.h"
+#include "reports/tests/map_template.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/tests/model_tables.h"
 #include "views/map/direct_selection.h"
@@ -29,26 +26,9 @@ namespace qx::test {
 
 using TMapProbe = TExternalProbe;
 
-// An image cell of a solid picture.
-inline PCell SolidPictureCell(int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b) {
-  TPictureData picture;
-  picture.SetSize(width, height);
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t* px = picture.Row(y) + static_cast<size_t>(x) * 4;
-      px[0] = b;
-      px[1] = g;
-      px[2] = r;
-      px[3] = 255;
-    }
-  std::unique_ptr<TQXBitmap> bitmap = TQXImageImport::MakeBitmapCell(picture, 1, true);
-  TCellHolder bitmap_cell(bitmap->SaveToCell());
-  TQXImage image;
-  image.AddPart().SetSourceCell(bitmap_cell.get());
-  return image.SaveToCell();
-}
-
-class MapFixture : public DesignerFieldsFixture {
+// The designer's session with the map's units: the list data reader, the direct selection, the
+// element kinds and the map field.
+class MapUnitsFixture : public DesignerFieldsFixture {
 protected:
   void RegisterPlugins() override {
     DesignerFieldsFixture::RegisterPlugins();
@@ -57,8 +37,16 @@ protected:
     DPMapExtInitialize();
     DPMapInitialize();
   }
+  void TearDown() override {
+    DesignerFieldsFixture::TearDown();
+    ListDataReaderFinalize();
+  }
+};
+
+class MapFixture : public MapUnitsFixture {
+protected:
   void SetUp() override {
-    DesignerFieldsFixture::SetUp();
+    MapUnitsFixture::SetUp();
     RegisterDataPartClass<TMapProbe>();
     TModelTables tables;
     tables.Classes = {{"Товар"}};
@@ -70,33 +58,13 @@ protected:
     template_form_ = NewForm("Шаблон карты");
     MakeTemplate();
   }
-  void TearDown() override {
-    DesignerFieldsFixture::TearDown();
-    ListDataReaderFinalize();
-  }
 
   // The four kinds, named and with pictures, stored on the template form in design mode.
   void MakeTemplate() {
     Session()->SetDesignMode(true);
     auto* form = Load<TDesignForm>(*template_form_);
     ASSERT_NE(form, nullptr);
-    auto* text = Place<TTextDMapAttr>(form);
-    text->NameProperty().Text = "Надпись";
-    auto* picture = Place<TPictureDMapAttr>(form);
-    picture->NameProperty().Text = "Картинка";
-    picture->Picture().TakeCell(SolidPictureCell(16, 16, 40, 90, 200));
-    auto* value = Place<TDataValueDMapAttr>(form);
-    value->NameProperty().Text = "Имя товара";
-    value->DataValue().ChooseDisplayed(*TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Имя"), 0), 0,
-                                       false);
-    value->DataValue().SetForms(TFormLoadOptions::CreateForClass(*TOMTypeAddr::CreateFor(model_.Type("Товар")->IDT)));
-    auto* logic = Place<TLogicPicDMapAttr>(form);
-    logic->NameProperty().Text = "Флажок";
-    logic->DataValue().ChooseDisplayed(*TOMAttrAddr::CreateFor(model_.Type("Товар")->IDT, model_.IDA("Товар", "Есть"), 0), 0,
-                                       false);
-    logic->Picture().TakeCell(SolidPictureCell(16, 16, 0, 170, 0));
-    logic->Picture2().TakeCell(SolidPictureCell(16, 16, 200, 0, 0));
-    logic->PictureEmpty().TakeCell(SolidPictureCell(16, 16, 128, 128, 128));
+    PutMapKinds(form, model_);
     TCustomScenarioEntity::FreeEntity(form);
   }
 

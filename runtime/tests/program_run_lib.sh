@@ -125,14 +125,19 @@ login() {
   [ -n "$2" ] && xdotool type --delay 30 "$2"
   xdotool key ctrl+Return
 }
-tools='tools: [Выйти из приложения] [Завершить сеанс]'
-exit_tool() { click 19 19; }
-logout_tool() { click 52 19; }
+# Every session's bar: the application options come before the exit and the log-out.
+tools='tools: [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
+options_tool() { click 19 19; }
+exit_tool() { click 53 19; }
+logout_tool() { click 87 19; }
 # The designer's bar: the desktop list, the mode, the configuration editor, the quick save, the
-# property editor, the halt and the data import come before the exit and the log-out.
-designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс]'
-designer_exit_tool() { click 256 19; }
-designer_logout_tool() { click 290 19; }
+# property editor, the halt, the data import, the class browser and the application options come
+# before the exit and the log-out.
+designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
+designer_browser_tool() { click 257 19; }
+designer_options_tool() { click 291 19; }
+designer_exit_tool() { click 324 19; }
+designer_logout_tool() { click 358 19; }
 
 
 # A key to the program's main window, activated first.
@@ -203,4 +208,27 @@ end_designer() {
   wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "$1: log-out did not bring the dialog back"
   click 594 431
   wait_end || fail "$1: Cancel did not end the program cleanly"
+}
+# The user "buhgalter" (password Pw12345) given the desktop $1 of the store in $folder with
+# $add_user, and the local login turned on.
+add_desktop_user() {
+  (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "$1") >"$work/add.out" 2>&1 ||
+    { cat "$work/add.out"; fail "the user could not be added"; }
+  printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+}
+# The run $1: the designer logs in over the store (with the password of the store's
+# configuration) and chooses the user desktop $2 in the desktop list.
+designer_at_desktop() {
+  start "$1"
+  login designer Secret7
+  wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "$1: no designer's desktop over the store"
+  choose_user_desktop "$2"
+}
+# The run $1: the user of add_desktop_user logs in, and its desktop $2 shows with the user's tools;
+# desktop holds the witness's words for it.
+user_at_desktop() {
+  desktop="witness: desktop \"Рабочий стол \"$2\"\" $tools"
+  start "$1"
+  login buhgalter Pw12345
+  wait_lines "$out" "$desktop" 1 || fail "$1: no user desktop with its tools"
 }

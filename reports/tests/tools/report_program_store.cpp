@@ -288,13 +288,7 @@ protected:
   // would; the working folder copied to the folder.
   void Publish(const char* folder) {
     Session()->SetDesignMode(false);
-    // The start desktop here is the test's stand-in for the constructor desktop, which the program
-    // cannot load: it goes, and the program makes its own at the designer's first login.
-    auto* start = dynamic_cast<TCustomFormEntity*>(Session()->StartEntity());
-    ASSERT_NE(start, nullptr);
-    start->SetSkipNextSave(true);
-    TFormModifier::CreateFor(*start->FormAddr())->Delete();
-    PublishStore(*app_, folder);
+    ASSERT_TRUE(PublishWithoutStandIn(*app_, folder)) << "no start desktop";
   }
 };
 

@@ -46,11 +46,8 @@ TEST_F(MakeImageProgramStore, InFolder) {
   Session()->SetDesignMode(true);
   auto* desktop = Load<TDesignDesktop>(*desktop_addr);
   ASSERT_NE(desktop, nullptr);
-  auto* goods = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+  auto* goods = AddListSource(*desktop, good, "Товары");
   ASSERT_NE(goods, nullptr);
-  goods->SetClassAddr(TOMTypeAddr::CreateFor(good));
-  goods->SetIsList(true);
-  goods->SetName("Товары");
   auto* grid = Place<TDGrid>(desktop, false);
   grid->SetDataSource(goods);
   auto* names = Place<TDGridEdit>(grid);
@@ -69,11 +66,7 @@ TEST_F(MakeImageProgramStore, InFolder) {
   EXPECT_TRUE(SaveWindowScreenshot(desktop->DesktopPanel(), TestOutputDir() + "/image_program_desktop.png"));
   TCustomScenarioEntity::FreeEntity(desktop);
   Session()->SetDesignMode(false);
-  auto* start = dynamic_cast<TCustomFormEntity*>(Session()->StartEntity());
-  ASSERT_NE(start, nullptr);
-  start->SetSkipNextSave(true);
-  TFormModifier::CreateFor(*start->FormAddr())->Delete();
-  PublishStore(*app_, folder);
+  ASSERT_TRUE(PublishWithoutStandIn(*app_, folder)) << "no start desktop";
 }
 
 }  // namespace
