@@ -107,12 +107,14 @@ add_store_user() {
 }
 # Letters outside the keyboard's map, given one by one: xdotool maps each onto a spare key and back,
 # and a busy program that reads the key after the map went back gets another letter or none.
+# xdotool holds the map for about a quarter of its delay and then waits out the rest, so the delay
+# is what gives a slow reader time (a wait after xdotool has returned holds nothing): 1.2 s holds
+# it for about 0.3 s, where 0.1 s held it for less than 0.08 s.
 # The last letter gets the longest wait: the key that follows (Enter, Tab) must not overtake it.
 type_letters() {
   local letter
   for letter in "$@"; do
-    xdotool type --delay 100 "$letter"
-    sleep 0.5
+    xdotool type --delay 1200 "$letter"
   done
   sleep 1
 }
