@@ -11,7 +11,7 @@
 # window's tools and tree rows are, and pictures each step.
 #
 # Usage: export_program_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
-# The export tool is at 426,19 (the last of the designer's bar); the window's tools and rows
+# The export tool is at 460,19 (the last of the designer's bar); the window's tools and rows
 # are clicked at the centres the witness tells; a message box's Ok is Enter.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
@@ -39,7 +39,7 @@ click_item() {
 start designer
 login designer Secret7
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
-click 426 19  # Экспорт данных
+click 460 19  # Экспорт данных
 wait_lines "$out" "$export_window" 1 || fail "the export tool opened no window"
 # Auto-fill with nothing selected: the model's classes.
 click_item "Автозаполнение"
