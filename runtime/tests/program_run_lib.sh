@@ -25,13 +25,25 @@ end_run() {
 }
 
 # Starts the window manager (openbox, its id in wm); it is up once it answers for its desktops.
+# One that ended before it answered is started again (twice at most); what it said goes to the
+# run's output when it never comes up.
 start_wm() {
+  local starts=1
   openbox >"$work/openbox.out" 2>&1 &
   wm=$!
   for _ in $(seq 600); do  # up to 60 s: a loaded machine starts it slowly
     xdotool get_num_desktops >/dev/null 2>&1 && return 0
+    if ! kill -0 "$wm" 2>/dev/null && [ "$starts" -lt 3 ]; then
+      echo "openbox ended before it answered (start $starts):" >&2
+      cat "$work/openbox.out" >&2
+      starts=$((starts + 1))
+      openbox >"$work/openbox.out" 2>&1 &
+      wm=$!
+    fi
     sleep 0.1
   done
+  echo "openbox, started $starts times, never answered (alive: $(kill -0 "$wm" 2>/dev/null && echo yes || echo no)):" >&2
+  cat "$work/openbox.out" >&2
   return 1
 }
 
