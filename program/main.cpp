@@ -28,6 +28,10 @@
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
+#include "admin/tools/data_analysis.h"
+#include "admin/tools/model_analysis.h"
+#include "admin/tools/model_analysis_dialog.h"
+#include "admin/tools/statistic_dialog.h"
 #include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
 #include "admin/entity_clipboard.h"
@@ -860,6 +864,10 @@ int main(int argc, char** argv) {
   units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
   units.Add("DP_Blob", qx::BlobSourceInitialize);
   units.Add("DP_Users", qx::UsersPluginInitialize);
+  units.Add("omAnalyser", qx::ModelAnalysisInitialize, qx::ModelAnalysisFinalize);
+  units.Add("DP_OMAnalize", qx::OMAnalizePluginInitialize);
+  units.Add("DP_DataAnalysis", qx::DataAnalysisInitialize);
+  units.Add("DP_Statistic", qx::StatisticInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);

@@ -30,14 +30,17 @@ TOMAnalyzeDialog::TOMAnalyzeDialog(TComponent* owner)
   GetCaptionContainer()->SetText("Метаданные...");
   SetButtons(kDialogOk);
   SetBounds(Left(), Top(), 800, 600);
+  PushLayout();
   OpenSubLayout(lkRow, 0, -1);
   tree_ = CreateTree(false, "", 4);
   tree_->Constraints()->SetMinWidth(350);
   tree_->Constraints()->SetMaxWidth(350);
   tree_->OnSelectionChanged = [this](TObject*) { SelectionChanged(); };
+  PushLayout();
   OpenSubLayout(lkColumn, 0, -1);
   description_ = CreateMemo(false, "", 4);
   description_->SetHint("описание");
+  PushLayout();
   buttons_layout_ = OpenSubLayout(lkRow, 0, -1);
   PopLayout();
   PopLayout();
