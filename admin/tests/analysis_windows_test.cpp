@@ -373,5 +373,30 @@ TEST_F(AnalysisWindowsTest, TheStatisticsWindowRefreshesEverySecond) {
   delete window;
 }
 
+
+TEST_F(AnalysisWindowsTest, PicturesOfTheAnalysisAndStatisticsWindows) {
+  DocumentsWithUniquenessDifference();
+  auto window = Shown<TOMAnalyzeDialog>();
+  TQXCustomTreeItem* group = Find(window->Tree()->Items(), kUniqueCaption);
+  ASSERT_NE(group, nullptr);
+  group->SetExpanded(true);
+  Find(window->Tree()->Items(), "Неиспользуемый класс")->SetExpanded(true);
+  window->Tree()->SetSelected(group->Children()->GetItem(0));
+  Application->ProcessMessages();
+  ASSERT_EQ(window->FixButtons().size(), 1u);
+  std::filesystem::create_directories(TestOutputDir());
+  EXPECT_TRUE(SaveWindowScreenshot(window.get(), TestOutputDir() + "/model_analysis_window.png"));
+  window.reset();
+
+  TQXStatisticDialog* statistics = Plugin<TStatistic>()->Execute();
+  statistics->SetBounds(40, 40, 420, 420);
+  statistics->Timer()->SetEnabled(false);
+  for (TQXCustomTreeItem* item : statistics->Tree()->AllItems()) item->SetExpanded(true);
+  Application->ProcessMessages();
+  EXPECT_GT(statistics->Tree()->Items()->Count(), 0);
+  EXPECT_TRUE(SaveWindowScreenshot(statistics, TestOutputDir() + "/statistics_window.png"));
+  delete statistics;
+}
+
 }  // namespace
 }  // namespace qx::test

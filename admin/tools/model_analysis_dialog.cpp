@@ -37,11 +37,14 @@ TOMAnalyzeDialog::TOMAnalyzeDialog(TComponent* owner)
   tree_->Constraints()->SetMaxWidth(350);
   tree_->OnSelectionChanged = [this](TObject*) { SelectionChanged(); };
   PushLayout();
-  OpenSubLayout(lkColumn, 0, -1);
+  // The text and its buttons take the width the tree leaves.
+  OpenSubLayout(lkColumn, 0, -1)->SetWidth(420);
   description_ = CreateMemo(false, "", 4);
   description_->SetHint("описание");
   PushLayout();
   buttons_layout_ = OpenSubLayout(lkRow, 0, -1);
+  // The buttons keep their own size below the text, which takes the height.
+  buttons_layout_->SetVertSizeMode(1);
   PopLayout();
   PopLayout();
   PopLayout();
