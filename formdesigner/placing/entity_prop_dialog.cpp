@@ -29,7 +29,10 @@ TSEPropDialog::TSEPropDialog(TComponent* owner) : TQXTreePageDialog(owner) {
   GetIconContainer()->SetImageName("field_props");
   StoreState = true;
   PageControl()->Banner()->SetVisible(true);
-  SetBounds(Left(), Top(), 600, 450);
+  // Wide enough for the widest pages (a script page's file lists beside its text); the page list
+  // takes a quarter of the width, the page the rest.
+  SetBounds(Left(), Top(), kDefaultWidth, kDefaultHeight);
+  PageControl()->Splitter()->SetPosition(kPageListPercent);
 }
 
 void TSEPropDialog::SetEntity(TComponent* component) {

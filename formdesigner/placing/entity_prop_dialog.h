@@ -23,6 +23,7 @@
 // DesignerPagesFinalize takes the pages back. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "controls/dialogs/tree_page_dialog.h"
@@ -41,6 +42,12 @@ class TSEPropDialog : public TQXTreePageDialog {
   QX_CLASS(TSEPropDialog, TQXTreePageDialog)
 
 public:
+  // The size and the page list's share of the width that a dialog opens with before the user
+  // sized it (the stored state of its entity class wins).
+  static constexpr int32_t kDefaultWidth = 900;
+  static constexpr int32_t kDefaultHeight = 600;
+  static constexpr float kPageListPercent = 25;
+
   explicit TSEPropDialog(TComponent* owner);
 
   // The edited entity; not owned.

@@ -1,7 +1,7 @@
 // The entity property dialog over the forms' entities of a local designer session: the pages each
-// entity lists, the common page's data source and hint, the state kept per entity class, the
-// source's properties opened from the common page, and the command that lists the data sources of
-// a design form or a decoration panel.
+// entity lists, the common page's data source and hint, the state kept per entity class, a script
+// page's text shown at the size the dialog opens with, the source's properties opened from the
+// common page, and the command that lists the data sources of a design form or a decoration panel.
 #include "formdesigner/placing/entity_prop_dialog.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +18,11 @@
 #include "forms/design/action_buttons.h"
 #include "forms/design/grid_columns.h"
 #include "forms/design/grid_design.h"
+#include "forms/design/script_button.h"
 #include "forms/fields/data_field.h"
 #include "forms/fields/data_part_pages.h"
 #include "forms/fields/ds_select_combo.h"
+#include "forms/fields/script_editor.h"
 #include "runtime/client/client_session.h"
 #include "runtime/client/design_menus.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -146,6 +148,35 @@ TEST_F(EntityPropDialogTest, TheDialogsStateIsKeptPerEntityClass) {
   const TSize again = shown_size(grid, 0, 0);
   EXPECT_EQ(again.cx, 640);
   EXPECT_EQ(again.cy, 480);
+}
+
+// A control's rectangle on the screen.
+TRect ScreenRect(TControl* control) {
+  const TPoint origin = control->ClientToScreen({0, 0});
+  return {origin.X, origin.Y, origin.X + control->Width(), origin.Y + control->Height()};
+}
+
+TEST_F(EntityPropDialogTest, AScriptButtonsTextShowsBesideItsFileListsAsTheDialogOpens) {
+  TDScriptButton* button = Place<TDScriptButton>(form_);
+  std::unique_ptr<TSEPropDialog> dialog = DialogOf(button);
+  dialog->SetVisible(true);
+  Application->ProcessMessages();
+  auto* page = PageOf<TScriptPropPanel>(*dialog);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(dialog->PageControl()->GetCurrentPage(), page);
+  TScriptTextPanel* text = page->Editor()->CurrentPage();
+  ASSERT_NE(text, nullptr) << "the main script is shown";
+  const TRect shown = ScreenRect(dialog.get());
+  const TRect lists = ScreenRect(page->Editor()->Tabs());
+  const TRect editor = ScreenRect(text->Editor());
+  // The text lies inside the dialog, right of the file lists, wide enough for a line of 40
+  // characters of its fixed font (about 8 pixels each); the page list takes the smaller part.
+  EXPECT_GE(editor.Left, lists.Right);
+  EXPECT_LE(editor.Right, shown.Right);
+  EXPECT_LE(editor.Bottom, shown.Bottom);
+  EXPECT_GE(editor.Right - editor.Left, 320);
+  EXPECT_LT(dialog->PageControl()->Tree()->Width(), page->Width());
+  dialog->SetVisible(false);
 }
 
 TEST_F(EntityPropDialogTest, TheSourcesPropertiesOpenWithoutWaitingOwnedByTheSession) {

@@ -125,14 +125,19 @@ login() {
   [ -n "$2" ] && xdotool type --delay 30 "$2"
   xdotool key ctrl+Return
 }
-tools='tools: [Выйти из приложения] [Завершить сеанс]'
-exit_tool() { click 19 19; }
-logout_tool() { click 52 19; }
+# Every session's bar: the application options come before the exit and the log-out.
+tools='tools: [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
+options_tool() { click 19 19; }
+exit_tool() { click 53 19; }
+logout_tool() { click 87 19; }
 # The designer's bar: the desktop list, the mode, the configuration editor, the quick save, the
-# property editor, the halt and the data import come before the exit and the log-out.
-designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс]'
-designer_exit_tool() { click 256 19; }
-designer_logout_tool() { click 290 19; }
+# property editor, the halt, the data import, the class browser and the application options come
+# before the exit and the log-out.
+designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
+designer_browser_tool() { click 257 19; }
+designer_options_tool() { click 291 19; }
+designer_exit_tool() { click 324 19; }
+designer_logout_tool() { click 358 19; }
 
 
 # A key to the program's main window, activated first.
