@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/tests/analysis_session.h"
 #include "admin/tools/data_analysis.h"
 #include "admin/tools/model_analysis.h"
 #include "admin/tools/model_analysis_dialog.h"
@@ -14,7 +15,6 @@
 #include "controls/core/actions.h"
 #include "foundation/components/obj_maker.h"
 #include "foundation/tests/test_support.h"
-#include "forms/tests/designer_fixture.h"
 #include "metaedit/constructor/attr_editing.h"
 #include "model/editing/alteration_intf.h"
 #include "platform/datetime.h"
@@ -26,21 +26,13 @@
 namespace qx::test {
 namespace {
 
-class AnalysisWindowsTest : public DesignerFormsFixture {
+class AnalysisWindowsTest : public AnalysisSessionFixture {
 protected:
   void RegisterPlugins() override {
-    DesignerFormsFixture::RegisterPlugins();
+    AnalysisSessionFixture::RegisterPlugins();
     OMAnalizePluginInitialize();
     DataAnalysisInitialize();
     StatisticInitialize();
-  }
-  void SetUp() override {
-    DesignerFormsFixture::SetUp();
-    ModelAnalysisInitialize();
-  }
-  void TearDown() override {
-    ModelAnalysisFinalize();
-    DesignerFormsFixture::TearDown();
   }
 
   template <class T>

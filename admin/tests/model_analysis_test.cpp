@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "admin/tests/analysis_session.h"
 #include "admin/tools/model_analysis.h"
 #include "foundation/cells/errors.h"
 #include "foundation/tests/test_support.h"
 #include "platform/format.h"
-#include "forms/tests/designer_fixture.h"
 #include "metaedit/constructor/attr_editing.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "model/declared/decl_attrs.h"
@@ -21,17 +21,8 @@
 namespace qx::test {
 namespace {
 
-class ModelAnalysisTest : public DesignerFormsFixture {
+class ModelAnalysisTest : public AnalysisSessionFixture {
 protected:
-  void SetUp() override {
-    DesignerFormsFixture::SetUp();
-    ModelAnalysisInitialize();
-  }
-  void TearDown() override {
-    ModelAnalysisFinalize();
-    DesignerFormsFixture::TearDown();
-  }
-
   // (caption, subject) of every sign of the run, in order.
   std::vector<std::pair<std::string, std::string>> RunSigns() {
     analyser_.Run();

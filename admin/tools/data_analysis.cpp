@@ -1,5 +1,6 @@
 #include "admin/tools/data_analysis.h"
 
+#include "admin/tools/designer_actions.h"
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
 #include "foundation/cells/errors.h"
@@ -49,13 +50,7 @@ TAppDataAnalysisPlugin::TAppDataAnalysisPlugin(TCustomApplication* application) 
   Description = "Данные";
   Category = "Администратор";
   ImageName = "object";
-  action_ = TQXAction::CreateCategorized(this, Category, Caption(), Description, ImageName,
-                                         [this](TObject*) { Execute(); });
-  if (auto* client = dynamic_cast<TClientApplication*>(application)) {
-    action_->SetShortCut(ShortCut('D', {ssCtrl, ssAlt}));
-    action_->SetEnabled(false);
-    client->AddActions({action_});
-  }
+  action_ = NewDesignerAction(*this, ShortCut('D', {ssCtrl, ssAlt}), [this](TObject*) { Execute(); });
 }
 
 TAppDataAnalysisPlugin::~TAppDataAnalysisPlugin() { analysis_connection_.reset(); }
@@ -69,11 +64,7 @@ void TAppDataAnalysisPlugin::AfterConstruction() {
 
 void TAppDataAnalysisPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
-  if (!IsClientSide()) return;
-  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
-  const bool designer = session != nullptr && session->IsDesigner();
-  if (designer) session->AddToolbarActions({action_});
-  action_->SetEnabled(designer);
+  OfferToDesigner(*this, action_);
 }
 
 void TAppDataAnalysisPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {

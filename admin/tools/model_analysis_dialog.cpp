@@ -1,5 +1,6 @@
 #include "admin/tools/model_analysis_dialog.h"
 
+#include "admin/tools/designer_actions.h"
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
 #include "runtime/client/client_app.h"
@@ -119,19 +120,12 @@ TOMAnalizePlugin::TOMAnalizePlugin(TCustomApplication* application) : TCoreCusto
   Description = "Анализ модели";
   Category = "Системные";
   ImageName = "edit";
-  action_ = TQXAction::CreateCategorized(this, Category, Caption(), Description, ImageName,
-                                         [this](TObject*) { Execute(); });
-  action_->SetShortCut(ShortCut('W', {ssCtrl, ssAlt}));
-  action_->SetEnabled(false);
-  if (auto* client = dynamic_cast<TClientApplication*>(application)) client->AddActions({action_});
+  action_ = NewDesignerAction(*this, ShortCut('W', {ssCtrl, ssAlt}), [this](TObject*) { Execute(); });
 }
 
 void TOMAnalizePlugin::SessionStarted() {
   TCoreCustomPlugin::SessionStarted();
-  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
-  const bool designer = session != nullptr && session->IsDesigner();
-  if (designer) session->AddToolbarActions({action_});
-  action_->SetEnabled(designer);
+  OfferToDesigner(*this, action_);
 }
 
 void TOMAnalizePlugin::Execute() {

@@ -1,5 +1,6 @@
 #include "admin/tools/statistic_dialog.h"
 
+#include "admin/tools/designer_actions.h"
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
 #include "platform/ui/timers.h"
@@ -78,19 +79,12 @@ TStatistic::TStatistic(TCustomApplication* application) : TCoreClientPlugin(appl
   Description = "Статистика";
   Category = "Системные";
   ImageName = "view";
-  action_ = TQXAction::CreateCategorized(this, Category, Caption(), Description, ImageName,
-                                         [this](TObject*) { Execute(); });
-  action_->SetShortCut(ShortCut('C', {ssCtrl, ssAlt}));
-  action_->SetEnabled(false);
-  if (TClientApplication* client = GetClientApp()) client->AddActions({action_});
+  action_ = NewDesignerAction(*this, ShortCut('C', {ssCtrl, ssAlt}), [this](TObject*) { Execute(); });
 }
 
 void TStatistic::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
-  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
-  const bool designer = session != nullptr && session->IsDesigner();
-  if (designer) session->AddToolbarActions({action_});
-  action_->SetEnabled(designer);
+  OfferToDesigner(*this, action_);
 }
 
 TQXStatisticDialog* TStatistic::Execute() {
