@@ -64,7 +64,9 @@ protected:
     return nullptr;
   }
   static void Press(TQXButton* button) {
-    SendMouse(button, maClick, {button->Width() / 2, button->Height() / 2});
+    Application->ProcessMessages();
+    SendMouse(button, maDown, {button->Width() / 2, button->Height() / 2});
+    SendMouse(button, maUp, {button->Width() / 2, button->Height() / 2});
     Application->ProcessMessages();
   }
   // The return redefines the document's number as a unique key, which its parent's is not.
