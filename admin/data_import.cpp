@@ -87,7 +87,7 @@ void TDataImportPlugin::AfterConstruction() {
 
 void TDataImportPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
-  OfferToDesigner(*this, action_);
+  OfferToDesigner(*this, action_, true);
 }
 
 void TDataImportPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {

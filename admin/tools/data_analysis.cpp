@@ -64,7 +64,8 @@ void TAppDataAnalysisPlugin::AfterConstruction() {
 
 void TAppDataAnalysisPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
-  OfferToDesigner(*this, action_);
+  // Not on the designer's tool bar yet: its tools keep their places until these get theirs.
+  OfferToDesigner(*this, action_, false);
 }
 
 void TAppDataAnalysisPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {

@@ -125,7 +125,8 @@ TOMAnalizePlugin::TOMAnalizePlugin(TCustomApplication* application) : TCoreCusto
 
 void TOMAnalizePlugin::SessionStarted() {
   TCoreCustomPlugin::SessionStarted();
-  OfferToDesigner(*this, action_);
+  // Not on the designer's tool bar yet: its tools keep their places until these get theirs.
+  OfferToDesigner(*this, action_, false);
 }
 
 void TOMAnalizePlugin::Execute() {

@@ -84,7 +84,8 @@ TStatistic::TStatistic(TCustomApplication* application) : TCoreClientPlugin(appl
 
 void TStatistic::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
-  OfferToDesigner(*this, action_);
+  // Not on the designer's tool bar yet: its tools keep their places until these get theirs.
+  OfferToDesigner(*this, action_, false);
 }
 
 TQXStatisticDialog* TStatistic::Execute() {
