@@ -31,6 +31,10 @@
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
 #include "admin/tools/transact_browser.h"
+#include "admin/tools/data_analysis.h"
+#include "admin/tools/model_analysis.h"
+#include "admin/tools/model_analysis_dialog.h"
+#include "admin/tools/statistic_dialog.h"
 #include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
 #include "admin/execute_info.h"
@@ -1011,6 +1015,10 @@ int main(int argc, char** argv) {
   units.Add("DP_Blob", qx::BlobSourceInitialize);
   units.Add("DP_Users", qx::UsersPluginInitialize);
   units.Add("DP_TransactBrowser", qx::TransactBrowserInitialize);
+  units.Add("omAnalyser", qx::ModelAnalysisInitialize, qx::ModelAnalysisFinalize);
+  units.Add("DP_OMAnalize", qx::OMAnalizePluginInitialize);
+  units.Add("DP_DataAnalysis", qx::DataAnalysisInitialize);
+  units.Add("DP_Statistic", qx::StatisticInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);
