@@ -25,10 +25,16 @@
 #include <vector>
 
 #include "admin/app_options.h"
+#include "admin/data_export.h"
 #include "admin/data_import.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
+#include "admin/tools/transact_browser.h"
+#include "admin/tools/data_analysis.h"
+#include "admin/tools/model_analysis.h"
+#include "admin/tools/model_analysis_dialog.h"
+#include "admin/tools/statistic_dialog.h"
 #include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
 #include "admin/execute_info.h"
@@ -1004,9 +1010,15 @@ int main(int argc, char** argv) {
   units.Add("DP_ExecuteInfo", qx::ExecuteInfoInitialize, qx::ExecuteInfoFinalize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
+  units.Add("DP_Export", qx::DataExportInitialize);
   units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
   units.Add("DP_Blob", qx::BlobSourceInitialize);
   units.Add("DP_Users", qx::UsersPluginInitialize);
+  units.Add("DP_TransactBrowser", qx::TransactBrowserInitialize);
+  units.Add("omAnalyser", qx::ModelAnalysisInitialize, qx::ModelAnalysisFinalize);
+  units.Add("DP_OMAnalize", qx::OMAnalizePluginInitialize);
+  units.Add("DP_DataAnalysis", qx::DataAnalysisInitialize);
+  units.Add("DP_Statistic", qx::StatisticInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);
