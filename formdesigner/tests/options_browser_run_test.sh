@@ -149,7 +149,7 @@ exit_through exit_tool 1 user
 folder="$work/store"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$work" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; }
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
 # The desktop's context menu in design mode (a right click at 500,400) for the run $1; Escape closes
 # it again.
 desktop_menu() {
