@@ -50,6 +50,15 @@ globals_tab() { click 310 41; }
 forms_tab() { click 535 64; }
 browser_close() { click 685 14; }
 create_ok() { click 183 279; }
+# The options (Ctrl+Alt+O) on the menu page's tab of the form designer; $1 names the run in a failure.
+open_form_menu() {
+  main_key ctrl+alt+o
+  wait_lines "$out" "$options" 1 || fail "$1: Ctrl+Alt+O showed no options"
+  menu_page
+  wait_lines "$out" 'menu "Конструктор"' 1 || fail "$1: the menu page did not show"
+  form_menu_tab
+  wait_lines "$out" 'menu "Исполнение"' 1 || fail "$1: the form designer's menu did not show"
+}
 # The entries of the form designer's menu in the last witness line that shows it.
 form_menu_rows() {
   grep -F 'menu "Исполнение"' "$out" | tail -1 | sed 's/.*menu "Исполнение"//; s/ \*\]/]/g' | grep -o '\[[^]]*\]' | head -3 | tr -d '\n'
@@ -112,12 +121,7 @@ browser_grouping 0
 wait_lines "$out" "grouping \"Наследование\" tab \"Классы\"" 1 || fail "the grouping did not change back"
 grep -F "grouping \"Наследование\"" "$out" | tail -1 | grep -qF "[Наследник]" || fail "the new class is gone after the restart"
 browser_close
-main_key ctrl+alt+o
-wait_lines "$out" "$options" 1 || fail "no options after the restart"
-menu_page
-wait_lines "$out" 'menu "Конструктор"' 1 || fail "the menu page did not show after the restart"
-form_menu_tab
-wait_lines "$out" 'menu "Исполнение"' 1 || fail "the form designer's menu did not show after the restart"
+open_form_menu designer-again
 sleep 1
 [ "$(form_menu_rows | grep -o '\[[^]]*\]' | sed -n 1,2p | tr -d '\n')" = "$second$first" ] ||
   fail "the menu lost its order after the restart: $(form_menu_rows)"
@@ -182,12 +186,7 @@ wait_lines "$out" "$firms [Режим редакции]" 1 || fail "store: F5 di
 desktop_menu store
 menu_lists_above "$first" "$second" || fail "store: the context menu does not start in the menu's order: $(desktop_menu_rows | tr -d '\n')"
 close_desktop_menu
-main_key ctrl+alt+o
-wait_lines "$out" "$options" 1 || fail "store: Ctrl+Alt+O showed no options"
-menu_page
-wait_lines "$out" 'menu "Конструктор"' 1 || fail "store: the menu page did not show"
-form_menu_tab
-wait_lines "$out" 'menu "Исполнение"' 1 || fail "store: the form designer's menu did not show"
+open_form_menu store
 [ "$(form_menu_rows)" = "$before" ] || fail "store: the form designer's menu differs from a fresh folder's: $(form_menu_rows)"
 menu_down
 wait_lines "$out" 'menu "Исполнение"' 2 || fail "store: no change on the form designer's menu"
