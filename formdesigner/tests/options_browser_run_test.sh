@@ -34,9 +34,9 @@ menu_page() { click 120 72; }
 form_menu_tab() { click 374 93; }
 menu_down() { click 867 146; }
 options_ok() { click 760 494; }
-# The browser that the action list opens shows next to the list's row, below the options: its
-# close box.
-listed_browser_close() { click 685 248; }
+# The browser that the action list opens shows behind the options, at the top left (its row lies
+# too low for it to show below the row): its close box.
+listed_browser_close() { click 685 14; }
 # The browser shows at the top left: "Добавить класс", the grouping combo's button, the tabs "Классы",
 # "Глобальные переменные" and "Формы", its close box; the creation dialog's Ok.
 browser_add() { click 23 66; }
@@ -72,7 +72,7 @@ grep -F "$designer_desktop" "$out" | head -1 | grep -qF "[Список клас�
   fail "the browser's and the options' tools are not on the designer's tool bar"
 main_key ctrl+alt+o
 wait_lines "$out" "$options [Список системных действий *] [Настройка меню конструктора]" 1 || fail "Ctrl+Alt+O showed no options"
-xdotool mousemove 360 234 click --repeat 2 1  # "Список классов" in the action list (below the export), run by a double click
+xdotool mousemove 360 306 click --repeat 2 1  # "Список классов" in the action list (below the export and the system rows), run by a double click
 sleep 0.4
 wait_lines "$out" "$browser" 1 || fail "running \"Список классов\" from the action list opened no browser"
 menu_page
