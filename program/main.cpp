@@ -291,7 +291,9 @@ private:
         qx::TQXTreeItemList* top = info->Tree()->Items();
         for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
           qx::TQXCustomAction* action = qx::TInfoDialog::ActionOf(item);
-          seen += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (action != nullptr && !action->Enabled() ? " off" : "") + "]";
+          const std::string caption = static_cast<qx::TQXTreeItem*>(item)->Caption();
+          if (caption.empty() && action == nullptr) continue;  // a further line of the row above
+          seen += " [" + caption + (action != nullptr && !action->Enabled() ? " off" : "") + "]";
         }
       } else {
         seen += UndoAndInfoWindows(child, desktop);
