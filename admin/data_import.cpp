@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "admin/import_dialog.h"
+#include "admin/tools/plugin_support.h"
 #include "controls/core/actions.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -115,14 +116,9 @@ void TDataImportPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMa
 }
 
 int32_t TDataImportPlugin::DesignerUser() {
-  auto* server = dynamic_cast<TServerSession*>(GetSession());
-  if (server == nullptr || server->Seance() == nullptr) RaiseError("Сессия сервера не запущена");
-  const TIDO user = server->GetUser();
   int32_t kind = kUserKindUser;
-  {
-    TReadBlock read(InstalledTransactionEngine(), static_cast<int32_t>(user));
-    kind = OMUsers().UserKindOf(user);
-  }
+  TIDO user = 0;
+  if (!ServedUserKind(Application(), kind, user)) RaiseError("Сессия сервера не запущена");
   if (kind != kUserKindDesigner) RaiseError("Импорт данных доступен только дизайнеру");
   return static_cast<int32_t>(user);
 }
