@@ -654,7 +654,23 @@ private:
                                                                                 form->Window()->Showing())
         seen += " form \"" + form->Window()->GetCaptionContainer()->Text() + "\"" + ScreenCentre(form->Window()) +
                 ConstructorFields(form);
-    return seen + ModelClasses() + OpenDesignMenu(session);
+    return seen + ModelClasses() + OpenDesignMenu(session) + FuncButtons(session);
+  }
+  // The functional buttons of the attribute fields in the open class forms (the button at a
+  // field's right end that opens the attribute's functional), each as func "<name>" x,y.
+  static std::string FuncButtons(qx::TClientSession& session) {
+    std::string seen;
+    for (int32_t i = 0; i < session.FormCount(); ++i) {
+      auto* form = dynamic_cast<qx::TConstructForm*>(session.GetForm(i));
+      if (form == nullptr || form->Window() == nullptr || !form->Window()->Showing()) continue;
+      for (int c = 0; c < form->GetChildCount(); ++c) {
+        auto* field = dynamic_cast<qx::TConstructAttr*>(form->GetChild(c));
+        qx::TOMAttr* attr = field != nullptr ? field->Attr() : nullptr;
+        qx::TQXButton* button = attr != nullptr && field->Field() != nullptr ? field->Field()->GetButton() : nullptr;
+        if (button != nullptr && button->Showing()) seen += " func \"" + attr->Decl->Name + "\"" + ScreenCentre(button);
+      }
+    }
+    return seen;
   }
   // The open design menu over a desktop other than the class constructor's.
   static std::string UserDesktopMenu(qx::TClientSession& session) {
