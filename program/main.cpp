@@ -772,6 +772,12 @@ private:
       }
     }
     if (qx::TQXPopupMenu* menu = OpenMenuOf(window)) seen += " menu" + ShownMenuItems(*menu);
+    // The choice dialogs the window opened above itself (a class, an attribute, a reference).
+    std::vector<qx::TQXCustomForm*> forms;
+    if (qx::TWinControl* main = qx::MainWindow()) CollectModalForms(main, forms);
+    for (qx::TQXCustomForm* form : forms)
+      if (form != window && form->Showing())
+        seen += " over " + form->ClassName() + " \"" + form->GetCaptionContainer()->Text() + "\"" + DialogEdits(form);
     return seen;
   }
   // The open popup menu among the components of the component and of theirs; nil when none.

@@ -42,30 +42,117 @@ choose_path() {
   xdotool key Return
 }
 
+right_click_at() {
+  local at
+  at=$(point_of "$1")
+  [ -n "$at" ] || { fail "$2: no point for $1"; return 1; }
+  local x=${at%,*}
+  [ "$x" -gt 880 ] && x=880  # a header wider than the page's view is taken at its visible part
+  xdotool mousemove "$x" "${at#*,}" click 3
+  sleep 0.4
+}
+# The item $2 of the menu opened with the right button on $1.
+menu_item() {
+  local menus
+  menus=$(grep -cF -- 'menu ["' "$out")
+  right_click_at "$1" "menu of $1"
+  wait_lines "$out" 'menu ["' $((menus + 1)) || fail "no menu on $1"
+  wait_lines "$out" "[\"$2\" " 1 || fail "no item $2 on $1"
+  click_at "[\"$2\" " "$2"
+}
+# In the choice dialog $1 that shows over the window: the branch $2 opened (empty: none), the row
+# $3 chosen, then "Ок".
+choose_row() {
+  wait_lines "$out" " over $1" 1 || { fail "no choice dialog $1"; return 1; }
+  if [ -n "$2" ]; then
+    click_at "[\"$2\" " "branch $2"
+    xdotool key Right
+  fi
+  wait_lines "$out" "[\"$3\" " 1 || fail "$1: no row $3"
+  click_at "[\"$3\" " "row $3"
+  wait_lines "$out" "[\"$3\" * " 1 || fail "$1: the row $3 was not selected"
+  click_at '[button "Ок"' "Ok of $1"
+}
+# The grid scrolled until the header of the column $1 shows whole (its centre left of 800).
+show_column() {
+  for _ in $(seq 12); do
+    at=$(point_of "[column \"$1")
+    [ -n "$at" ] && [ "${at%,*}" -lt 800 ] && [ "${at%,*}" -gt 640 ] && return 0
+    xdotool mousemove 898 670 click 1
+    sleep 0.6
+  done
+  fail "the column $1 did not come into view"
+}
+
+# The scheme over the table in the window just opened: the data path and the table (paths typed),
+# the goods' class, the code (unique) and the name, the city a reference to a new table of cities
+# with their class and name.
+build_scheme() {
+  wait_lines "$out" 'dialog TQXImportDataDialog "Новое задание - Импорт данных' 1 || fail "$1: Ctrl+Alt+I did not open the import window"
+  click_at '[tool "Открыть данные"' "open data"
+  choose_path "Открытие данных для импорта" "$table"
+  wait_lines "$out" "Импорт данных / $folder/data" 1 || fail "$1: the data path was not taken"
+  click_at '[tool "Добавить таблицу"' "add"
+  choose_path "Добавление таблицы" "$table"
+  wait_lines "$out" '[tree ["python_csv' 1 || fail "$1: the table was not added"
+  menu_item '["python_csv" * ' "Назначить класс"
+  choose_row TQXTypeHierarchySelectDialog "Стандартный класс" "Товар"
+  wait_lines "$out" '[tree ["Товар' 1 || fail "$1: the goods' class was not assigned"
+  menu_item '[column "Код' "Ассоциировать с атрибутом"
+  choose_row TOMSelectEntityDialog "" "Код"
+  menu_item '[column "Наименование' "Ассоциировать с атрибутом"
+  choose_row TOMSelectEntityDialog "" "Имя"
+  menu_item '[column "Код' "Значение колонки уникально"
+  click_at '[tool "Cинхронизация"' "synchronise"
+  wait_lines "$out" '[tree ["Товар <U>' 1 || fail "$1: the code is not the unique column after the synchronisation"
+}
+# What the store holds, read by the store tool: one line per good.
+stored_goods() {
+  QT_QPA_PLATFORM=offscreen QX_IMPORT_STORE="$folder" "$store_tool" --gtest_filter=ReadImportProgramStore.InFolder >"$work/read.out" 2>&1 ||
+    { cat "$work/read.out"; fail "the store could not be read"; }
+  grep '^good: ' "$work/read.out"
+}
+goods='good: Молоко «Домик» | 1 | -
+good: Хлеб ржаной | 2 | -
+good: Сыр №5 | 3 | -
+good: Ёлочные игрушки | 4 | -'
+
+
 start designer1
 login designer Secret7
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\"" 1 || fail "no designer's desktop"
 click 500 400
 xdotool key ctrl+alt+i
-wait_lines "$out" 'dialog TQXImportDataDialog "Новое задание - Импорт данных' 1 || fail "Ctrl+Alt+I did not open the import window"
-click_at '[tool "Открыть данные"' "open data"
-choose_path "Открытие данных для импорта" "$table"
-wait_lines "$out" "Импорт данных / $folder/data" 1 || fail "the data path was not taken"
-click_at '[tool "Добавить таблицу"' "add"
-choose_path "Добавление таблицы" "$table"
-wait_lines "$out" '[tree ["python_csv' 1 || fail "the table was not added"
-right_click_at() {
-  local at
-  at=$(point_of "$1")
-  [ -n "$at" ] || { fail "$2: no point for $1"; return 1; }
-  xdotool mousemove "${at%,*}" "${at#*,}" click 3
-  sleep 0.4
-}
-# The class of the table whose tree row is $1 chosen through its menu's "Назначить класс".
-right_click_at '["python_csv" * ' "table menu"
-wait_lines "$out" ' menu [' 1 || fail "no table menu"
-click_at '["Назначить класс" ' "assign class"
-sleep 5
-cat "$out"
+build_scheme designer1
+click_at '[tool "Полный импорт"' "full import"
+wait_lines "$out" '[row "::::res>ok: 4"' 1 || fail "designer1: the full import did not import the rows"
+# The window closed, the program ended.
+click_at '[tool "Закрыть"' "close the import window"
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\"" 2 || fail "designer1: the import window did not close"
+exit_through designer_exit_tool 1 designer1
+[ "$(stored_goods)" = "$goods" ] || fail "designer1: the store holds $(stored_goods)"
+
+# Started again: the same scheme finds every row's object; a full import makes no second good.
+start designer2
+login designer Secret7
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\"" 1 || fail "designer2: no designer's desktop"
+click 500 400
+xdotool key ctrl+alt+i
+build_scheme designer2
+for row in 1 2 3 4; do
+  wait_lines "$out" "[row \"::::res>ok: $row\"" 1 || fail "designer2: the synchronisation found no object for row $row"
+done
+# The rows whose objects were found are passed over ("Пропустить импортированные" of the rows'
+# column), then synchronised and imported again.
+menu_item '[column ""' "Пропустить импортированные"
+wait_lines "$out" '[row "::right::res>ok: 4"' 1 || fail "designer2: the found rows were not passed over"
+click_at '[tool "Cинхронизация"' "synchronise again"
+sleep 2
+click_at '[tool "Полный импорт"' "full import"
+sleep 3
+click_at '[tool "Закрыть"' "close the import window"
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\"" 2 || fail "designer2: the import window did not close"
+exit_through designer_exit_tool 1 designer2
+[ "$(stored_goods)" = "$goods" ] || fail "designer2: the store holds $(stored_goods)"
 [ "$failures" -eq 0 ] || exit 1
 echo "import end to end: passed"

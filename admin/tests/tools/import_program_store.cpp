@@ -5,11 +5,12 @@
 // (cities, clients and goods with a name, a price, a code and a city) without objects, published;
 // the whole working folder copied to <folder>.
 // ReadImportProgramStore.InFolder (QX_IMPORT_STORE=<folder>): the folder's store opened again;
-// prints each good in the class's list order ("good: <name> | <code> | <city's name or ->").
+// prints each good in the class's list order (the program's designer desktop left out) ("good: <name> | <code> | <city's name or ->").
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "admin/tests/import_session.h"
@@ -33,6 +34,10 @@ TEST_F(ReadImportProgramStore, InFolder) {
   const char* folder = std::getenv("QX_IMPORT_STORE");
   ASSERT_NE(folder, nullptr) << "QX_IMPORT_STORE names no folder";
   CopyStoreFolder(folder, StartupDir(), false);
+  // The program's designer desktop, made at its designer's login, is not one a test session loads:
+  // the session starts with its own.
+  std::filesystem::remove(std::filesystem::path(StartupDir()) / "ScenarioDesigner.stg");
+  std::filesystem::remove_all(std::filesystem::path(StartupDir()) / "FormsDesigner");
   StartDesigner();
   for (TIDO ido : Objects("Товар")) {
     TIDO city = 0;
