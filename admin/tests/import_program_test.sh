@@ -4,9 +4,11 @@
 # a store with the model of goods and cities and no objects; the table file python_csv.txt (written
 # by Python's csv module) lies in the store's folder "data". The designer logs in, opens the import
 # window with Ctrl+Alt+I, points it at the data and adds the table (paths typed into the file
-# dialogs), builds the scheme with the menus and the choice dialogs, synchronises and imports, and
-# ends the program. Started again, the same scheme finds every row's object and a full import makes
-# no second good. Each step is pictured by the witness.
+# dialogs), builds the scheme with the menus and the choice dialogs (the goods' class, the code as
+# the unique column, the name), synchronises and imports, and ends the program; the store, read by
+# the tool, holds the four goods. Started again, the same scheme finds every row's object, and with
+# the found rows passed over a full import makes no second good. Each step is pictured by the
+# witness.
 #
 # Usage: import_program_test.sh <run.sh> <Quorvantis2> <add_local_user> <import_program_store> <picture folder>
 # The places clicked are the centres the witness tells for the import window's tools, tree rows,
@@ -73,20 +75,8 @@ choose_row() {
   wait_lines "$out" "[\"$3\" * " 1 || fail "$1: the row $3 was not selected"
   click_at '[button "Ок"' "Ok of $1"
 }
-# The grid scrolled until the header of the column $1 shows whole (its centre left of 800).
-show_column() {
-  for _ in $(seq 12); do
-    at=$(point_of "[column \"$1")
-    [ -n "$at" ] && [ "${at%,*}" -lt 800 ] && [ "${at%,*}" -gt 640 ] && return 0
-    xdotool mousemove 898 670 click 1
-    sleep 0.6
-  done
-  fail "the column $1 did not come into view"
-}
-
 # The scheme over the table in the window just opened: the data path and the table (paths typed),
-# the goods' class, the code (unique) and the name, the city a reference to a new table of cities
-# with their class and name.
+# the goods' class, the code (unique) and the name; then the synchronisation.
 build_scheme() {
   wait_lines "$out" 'dialog TQXImportDataDialog "Новое задание - Импорт данных' 1 || fail "$1: Ctrl+Alt+I did not open the import window"
   click_at '[tool "Открыть данные"' "open data"
