@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "admin/import_dialog.h"
+#include "admin/tools/designer_actions.h"
+#include "admin/tools/plugin_support.h"
 #include "controls/core/actions.h"
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -67,17 +69,12 @@ TDataImportPlugin::TDataImportPlugin(TCustomApplication* application) : TCoreNet
   Description = "Импорт данных";
   Category = "Системные";
   ImageName = "base::::down2";
-  action_ = TQXAction::CreateCategorized(this, Category, Caption(), Description, ImageName, [this](TObject*) {
+  action_ = NewDesignerAction(*this, ShortCut('I', {ssCtrl, ssAlt}), [this](TObject*) {
     if (OpenDialog != nullptr)
       OpenDialog(*this);
     else
       OpenImportDialog(*this);
   });
-  if (auto* client = dynamic_cast<TClientApplication*>(application)) {
-    action_->SetShortCut(ShortCut('I', {ssCtrl, ssAlt}));
-    action_->SetEnabled(false);
-    client->AddActions({action_});
-  }
 }
 
 TDataImportPlugin::~TDataImportPlugin() { import_connection_.reset(); }
@@ -91,11 +88,7 @@ void TDataImportPlugin::AfterConstruction() {
 
 void TDataImportPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
-  if (!IsClientSide()) return;
-  auto* session = dynamic_cast<TClientSession*>(Application()->Session());
-  const bool designer = session != nullptr && session->IsDesigner();
-  if (designer) session->AddToolbarActions({action_});
-  action_->SetEnabled(designer);
+  OfferToDesigner(*this, action_, true);
 }
 
 void TDataImportPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {
@@ -115,14 +108,9 @@ void TDataImportPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMa
 }
 
 int32_t TDataImportPlugin::DesignerUser() {
-  auto* server = dynamic_cast<TServerSession*>(GetSession());
-  if (server == nullptr || server->Seance() == nullptr) RaiseError("Сессия сервера не запущена");
-  const TIDO user = server->GetUser();
   int32_t kind = kUserKindUser;
-  {
-    TReadBlock read(InstalledTransactionEngine(), static_cast<int32_t>(user));
-    kind = OMUsers().UserKindOf(user);
-  }
+  TIDO user = 0;
+  if (!ServedUserKind(Application(), kind, user)) RaiseError("Сессия сервера не запущена");
   if (kind != kUserKindDesigner) RaiseError("Импорт данных доступен только дизайнеру");
   return static_cast<int32_t>(user);
 }

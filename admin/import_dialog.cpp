@@ -1,5 +1,7 @@
 #include "admin/import_dialog.h"
 
+#include "admin/tools/plugin_support.h"
+
 #include <algorithm>
 
 #include "admin/exchange/import_view.h"
@@ -105,6 +107,8 @@ TQXPopupMenu* NewMenu(TComponent* owner, TQXPopupMenu*& slot) {
   return slot;
 }
 
+}  // namespace
+
 // The designer's choice: a class from the hierarchy below the class root, or an attribute of the
 // root class through the entity dialog. A copy of the chosen address; nil on cancel.
 std::unique_ptr<TOMAddr> ChooseInModel(TWinControl* parent, const std::string& caption, const TOMTypeAddr* root) {
@@ -121,8 +125,6 @@ std::unique_ptr<TOMAddr> ChooseInModel(TWinControl* parent, const std::string& c
   if (!dialog->Execute() || dialog->GetSelectedTypeAddr() == nullptr) return nullptr;
   return dialog->GetSelectedTypeAddr()->Clone();
 }
-
-}  // namespace
 
 // --- TUniDataList ---
 
@@ -628,10 +630,7 @@ void OpenImportDialog(IImportServer& server) {
     TLayoutScope scope;
     dialog = std::make_unique<TQXImportDataDialog>(nullptr, &server);
   }
-  TClientApplication* app = ClientApplication();
-  TWinControl* panel = app != nullptr && app->GetMainPanel() != nullptr ? static_cast<TWinControl*>(app->GetMainPanel())
-                                                                       : MainWindow();
-  dialog->SetParent(panel);
+  dialog->SetParent(ToolWindowParent());
   dialog->Execute();
 }
 

@@ -219,4 +219,9 @@ private:
 // The import plug-in's action handler: the window in the main panel, modal, freed afterwards.
 void OpenImportDialog(IImportServer& server);
 
+// The designer's choice in the model (root nil: a class from the hierarchy below the class root;
+// else an attribute of the root class through the entity dialog); a copy of the chosen address,
+// nil on cancel. The import and export windows choose through it.
+std::unique_ptr<TOMAddr> ChooseInModel(TWinControl* parent, const std::string& caption, const TOMTypeAddr* root);
+
 }  // namespace qx

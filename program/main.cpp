@@ -13,7 +13,7 @@
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
 // the schemes windows with their elements and the model's names of their class and attribute boxes,
 // the open design menu with its items' points, the object maps with their elements' texts and
-// screen points and the forms opened from them, or
+// screen points and the forms opened from them, the undo list and the entity information window, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -25,13 +25,21 @@
 #include <vector>
 
 #include "admin/app_options.h"
+#include "admin/data_export.h"
 #include "admin/data_import.h"
 #include "admin/import_dialog.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
+#include "admin/tools/transact_browser.h"
+#include "admin/tools/data_analysis.h"
+#include "admin/tools/model_analysis.h"
+#include "admin/tools/model_analysis_dialog.h"
+#include "admin/tools/statistic_dialog.h"
 #include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
+#include "admin/execute_info.h"
+#include "admin/scenario_undo.h"
 #include "admin/entity_clipboard.h"
 #include "admin/exchange/table_driver.h"
 #include "controls/controls_units.h"
@@ -73,6 +81,7 @@
 #include "formdesigner/script/design_menu_edit.h"
 #include "formdesigner/script/om_browser.h"
 #include "formdesigner/script/var_list_panel.h"
+#include "forms/fields/data_field.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -260,8 +269,43 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + AppToolWindows(*session) + OpenMenu() + ConstructorSeen(*session) +
-           UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + notice;
+           ConfigurationWindows() + AppToolWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
+           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + notice;
+  }
+  // The undo lists and the entity information windows that show, anywhere in the window: a list
+  // by its caption, its count of snapshots, the checked one (1-based, 0 none) and the centre of the
+  // desktop's first editable field; an information window by its caption and its rows in tree
+  // order, an action row marked " off" while its action is disabled.
+  static std::string UndoAndInfoWindows(qx::TWinControl* parent, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; parent != nullptr && i < parent->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(parent->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      if (auto* list = dynamic_cast<qx::TSnapListDialog*>(child)) {
+        qx::TQXTreeItemList* rows = list->Tree()->Items();
+        int32_t checked = 0;
+        for (int32_t r = 0; r < rows->Count(); ++r)
+          if (static_cast<qx::TQXRadioItem*>(rows->GetItem(r))->Checked()) checked = r + 1;
+        seen += " window \"" + list->GetCaptionContainer()->Text() + "\" " + std::to_string(rows->Count()) + " at " +
+                std::to_string(checked) + " field" + FirstFieldCentre(desktop);
+      } else if (auto* info = dynamic_cast<qx::TInfoDialog*>(child)) {
+        seen += " window \"" + info->GetCaptionContainer()->Text() + "\"";
+        qx::TQXTreeItemList* top = info->Tree()->Items();
+        for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+          qx::TQXCustomAction* action = qx::TInfoDialog::ActionOf(item);
+          seen += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (action != nullptr && !action->Enabled() ? " off" : "") + "]";
+        }
+      } else {
+        seen += UndoAndInfoWindows(child, desktop);
+      }
+    }
+    return seen;
+  }
+  static std::string FirstFieldCentre(qx::TScenarioEntity* desktop) {
+    for (int i = 0; desktop != nullptr && i < desktop->GetChildCount(); ++i)
+      if (auto* field = dynamic_cast<qx::TEditableDataFieldCustom*>(desktop->GetChild(i)))
+        return ScreenCentre(dynamic_cast<qx::TControl*>(field->GetVisual()));
+    return " ?";
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -1014,11 +1058,19 @@ int main(int argc, char** argv) {
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
+  units.Add("DP_ScenarioUndo", qx::ScenarioUndoInitialize);
+  units.Add("DP_ExecuteInfo", qx::ExecuteInfoInitialize, qx::ExecuteInfoFinalize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
+  units.Add("DP_Export", qx::DataExportInitialize);
   units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);
   units.Add("DP_Blob", qx::BlobSourceInitialize);
   units.Add("DP_Users", qx::UsersPluginInitialize);
+  units.Add("DP_TransactBrowser", qx::TransactBrowserInitialize);
+  units.Add("omAnalyser", qx::ModelAnalysisInitialize, qx::ModelAnalysisFinalize);
+  units.Add("DP_OMAnalize", qx::OMAnalizePluginInitialize);
+  units.Add("DP_DataAnalysis", qx::DataAnalysisInitialize);
+  units.Add("DP_Statistic", qx::StatisticInitialize);
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);

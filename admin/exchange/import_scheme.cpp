@@ -449,11 +449,7 @@ private:
     RaiseError(Format("Файл схемы импорта \"%s\" поврежден: %s", file_name_, what));
   }
 
-  // Field i of a NODE cell; nil when absent.
-  PCell Field(const PCell node, int i) const {
-    if (node == nullptr || CellType(node) != ctNode || i < 1 || i > NodeCount(node)) return nullptr;
-    return ObjPtrAt(obj_, static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(node) + 4 * static_cast<size_t>(i))));
-  }
+  PCell Field(const PCell node, int i) const { return SchemeField(obj_, node, i); }
 
   void NeedNode(const PCell cell, const std::string& what) const {
     if (cell != nullptr && CellType(cell) != ctNode) Fail(what);
@@ -468,16 +464,7 @@ private:
   template <class T>
   void NeedAddr(const PCell cell, const std::string& what) const {
     if (cell == nullptr) return;
-    bool made = false;
-    if (CellType(cell) == ctValue) {
-      try {
-        std::unique_ptr<TCustomValue> value = CreateValueFromCell(cell);
-        made = dynamic_cast<T*>(value.get()) != nullptr;
-      } catch (const Exception&) {
-        made = false;
-      }
-    }
-    if (!made) Fail(what);
+    if (dynamic_cast<T*>(SchemeCellValue(cell).get()) == nullptr) Fail(what);
   }
 
   void Table(int t, const PCell table) {
@@ -526,5 +513,19 @@ private:
 }  // namespace
 
 void ValidateImportScheme(const PObj obj, const std::string& file_name) { TSchemeCheck(obj, file_name).Run(); }
+
+PCell SchemeField(const PObj obj, const PCell node, int i) {
+  if (node == nullptr || CellType(node) != ctNode || i < 1 || i > NodeCount(node)) return nullptr;
+  return ObjPtrAt(obj, static_cast<int32_t>(GetLE32(reinterpret_cast<const uint8_t*>(node) + 4 * static_cast<size_t>(i))));
+}
+
+std::unique_ptr<TCustomValue> SchemeCellValue(const PCell cell) {
+  if (cell == nullptr || CellType(cell) != ctValue) return nullptr;
+  try {
+    return CreateValueFromCell(cell);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
 
 }  // namespace qx

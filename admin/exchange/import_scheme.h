@@ -273,6 +273,12 @@ private:
   std::string data_path_;
 };
 
+// Helpers of the checks of scheme files from outside (the import's and the export's): field i of a
+// NODE cell of the blob, nil when absent or when the node is no record; the value a value cell
+// makes, nil when it is none or making it fails.
+PCell SchemeField(const PObj obj, const PCell node, int i);
+std::unique_ptr<TCustomValue> SchemeCellValue(const PCell cell);
+
 // The checks of LoadFromFile over a blob from outside: raises "Файл схемы импорта \"<file>\"
 // поврежден: <what>".
 void ValidateImportScheme(const PObj obj, const std::string& file_name);

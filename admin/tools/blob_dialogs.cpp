@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "admin/tools/blob_store_plugin.h"
+#include "admin/tools/plugin_support.h"
 #include "admin/tools/users_plugin.h"
 #include "controls/core/actions.h"
 #include "controls/core/image_panel.h"
@@ -122,11 +123,6 @@ void BrowseButtons(TQXCustomDialog& dialog) {
   dialog.OkAction()->SetCaption("Закрыть");
 }
 
-TWinControl* MainPanel() {
-  TClientApplication* app = ClientApplication();
-  return app != nullptr && app->GetMainPanel() != nullptr ? static_cast<TWinControl*>(app->GetMainPanel()) : MainWindow();
-}
-
 template <class T>
 std::unique_ptr<T> NewWindow() {
   std::unique_ptr<T> dialog;
@@ -134,7 +130,7 @@ std::unique_ptr<T> NewWindow() {
     TLayoutScope scope;
     dialog = std::make_unique<T>(nullptr);
   }
-  dialog->SetParent(MainPanel());
+  dialog->SetParent(ToolWindowParent());
   return dialog;
 }
 

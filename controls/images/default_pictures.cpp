@@ -462,6 +462,18 @@ TShape PlayTriangle() {
   };
 }
 
+// A funnel (a filter): a wide triangle on top narrowing into a short spout.
+TShape Funnel() {
+  return [](float x, float y) {
+    const bool cone = InTriangle(x, y, 0.08f, 0.14f, 0.92f, 0.14f, 0.5f, 0.62f);
+    const bool spout = InRect(x, y, 0.42f, 0.5f, 0.58f, 0.88f);
+    if (!cone && !spout) return kClear;
+    if (cone && InTriangle(x, y, 0.18f, 0.2f, 0.82f, 0.2f, 0.5f, 0.54f)) return Colour(0xE8B030);
+    if (spout && InRect(x, y, 0.46f, 0.5f, 0.54f, 0.84f)) return Colour(0xE8B030);
+    return Colour(0x8A5A10);
+  };
+}
+
 // A floppy disk: a blue body, a white label below and a grey shutter at the top.
 TShape FloppyDisk() {
   return [](float x, float y) {
@@ -930,6 +942,7 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
         {"execution", cell(32, 32, {PlayTriangle()})},
         {"fileopen", cell(32, 32, {Over({Folder(), Sheet(0.3f, 0.08f, 0.78f, 0.6f, 0xFFFFFF)})})},
         {"filesave", cell(32, 32, {FloppyDisk()})},
+        {"filter", cell(32, 32, {Funnel()})},
         {"edit", cell(32, 32, {Over({Pencil(), Sheet(0.1f, 0.06f, 0.72f, 0.94f, 0xFFFFFF)})})},
         {"editcopy", cell(32, 32, {Over({Lines(0.42f, 0.78f, {0.5f, 0.62f, 0.74f}, 0x808080),
                                          Sheet(0.32f, 0.32f, 0.88f, 0.94f, 0xFFFFFF),

@@ -2,7 +2,7 @@
 # The application options, the designer menu editor and the object-model browser through the real
 # program on a real X server with a window manager (openbox): scripts/run.sh on a fresh folder,
 # xdotool clicks and keys. The designer opens the options (Ctrl+Alt+O) and runs "Список классов"
-# from the action list (a double click), which opens the browser; on the menu page the first entry
+# from the action list (a double click; its row below the data export's), which opens the browser; on the menu page the first entry
 # of the form designer's menu ("Исполнение") goes one down and Ok applies it. Ctrl+B opens a browser:
 # a new class through "Добавить класс", its forms, the global variables, the grouping "Владение".
 # After a log-out and a restart the browser opens in "Владение" and lists the class, and the menu
@@ -32,7 +32,7 @@ menu_down() { click 867 146; }
 options_ok() { click 760 494; }
 # The browser that the action list opens shows next to the list's row, below the options: its
 # close box.
-listed_browser_close() { click 685 224; }
+listed_browser_close() { click 685 248; }
 # The browser shows at the top left: "Добавить класс", the grouping combo's button, the tabs "Классы",
 # "Глобальные переменные" and "Формы", its close box; the creation dialog's Ok.
 browser_add() { click 23 66; }
@@ -59,7 +59,7 @@ grep -F "$designer_desktop" "$out" | head -1 | grep -qF "[Список клас�
   fail "the browser's and the options' tools are not on the designer's tool bar"
 main_key ctrl+alt+o
 wait_lines "$out" "$options [Список системных действий *] [Настройка меню конструктора]" 1 || fail "Ctrl+Alt+O showed no options"
-xdotool mousemove 360 210 click --repeat 2 1  # "Список классов" in the action list, run by a double click
+xdotool mousemove 360 234 click --repeat 2 1  # "Список классов" in the action list (below the export), run by a double click
 sleep 0.4
 wait_lines "$out" "$browser" 1 || fail "running \"Список классов\" from the action list opened no browser"
 menu_page

@@ -17,7 +17,7 @@
 # Usage: place_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list in
 # the middle (the user group's first desktop at 608,484, "switch" at 636,428, its close box at
-# 697,397), the mode tool at 52,19; the design menu opens at the top of the screen, its
+# 697,397), the mode tool at 86,19; the design menu opens at the top of the screen, its
 # "Разместить сущность" at 600,420; the wizard at the top left: its source combo's button at 612,141
 # (the second source at 66,190), the entity tree's first row "Название" at 98,192, Ok at 500,493;
 # the placed field at 550,409, a question box's Yes at 469,420.
@@ -30,7 +30,7 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
 wizard='witness: dialog TOMDesignPlaceEntityDialog'
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
 
 # One placing at the desktop point $1,$2 through the wizard: the source "Фирмы", the entity tree's
 # row at $3,$4, Ok; $5 the count of the desktop's entities afterwards.
@@ -62,7 +62,7 @@ grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" ||
 place 500 400 98 192 4  # Название: its field and caption label
 place 640 320 98 264 6  # Город: its class icon and caption label
 runs=$(grep -cF "$firms [Режим исполнения]" "$out")
-click 52 19  # the mode tool: back to run mode
+click 86 19  # the mode tool: back to run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 click 550 409  # the placed field
 wait_lines "$out" "edit \"Ромашка\" entities 6" 1 || fail "the placed field does not show the firm's name"

@@ -19,7 +19,7 @@
 # menu's "Свойства сущности" at 605,660; in the property dialog the text's first line at 650,131,
 # the file tree's tab at 259,131, its drive local: at 300,180 (the menu opened there has "Создать
 # файл" at 380,256), the file b.qxl below main.qxl at 320,228, and Ok at 760,613; the mode tool at
-# 52,19.
+# 86,19.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
@@ -28,7 +28,7 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
 props='witness: dialog TSEPropDialog'
 
 # The designer's desktop "Фирмы" in design mode.
@@ -125,7 +125,7 @@ wait_lines "$out" "notice \"Синтаксис корректен\"" 1 || fail "
 new_file
 close_button_page || fail "Ok did not close the property dialog"
 runs=$(grep -cF "$firms [Режим исполнения]" "$out")
-click 52 19  # the mode tool: run mode
+click 86 19  # the mode tool: run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch to run mode"
 click 510 405  # the button runs its script
 wait_lines "$out" "notice \"main.qxl ran\"" 1 || fail "the button's script showed no notice"

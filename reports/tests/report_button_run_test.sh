@@ -16,7 +16,7 @@
 # Usage: report_button_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <report_program_store> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list in
 # the middle (the user group's first desktop at 608,484, "switch" at 636,428, its close box at
-# 697,397), the mode tool at 52,19; the design menu opens at the top of the screen, its
+# 697,397), the mode tool at 86,19; the design menu opens at the top of the screen, its
 # "Кнопка отчета" at 600,180; the wizard in the middle: the first page's second row at 367,357, the
 # class page's first row at 390,333, the forms page's first form at 426,371, "Вперед" at 450,527,
 # Ok at 570,527; the placed button's middle at 575,411, a question box's Yes at 469,420.
@@ -31,7 +31,7 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
 make_viewer_stub "$folder"
 
 wizard='witness: dialog TPlaceReportMaster'
-store_desktop="desktop \"Рабочий стол \"Склад\"\" tools: [Выбор рабочего стола]"
+store_desktop="desktop \"Рабочий стол \"Склад\"\" tools: [Список транзакций] [Выбор рабочего стола]"
 
 
 # --- the designer places the button through the wizard and runs it ---
@@ -57,7 +57,7 @@ click 426 371  # the report form Ведомость товаров
 click 570 527  # Ok
 wait_lines "$out" "entities 3" 1 || fail "the wizard placed no button"
 runs=$(grep -cF "$store_desktop [Режим исполнения]" "$out")
-click 52 19  # the mode tool: back to run mode
+click 86 19  # the mode tool: back to run mode
 wait_lines "$out" "$store_desktop [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 viewed=1
 run_report_at 575 411 "$viewed" designer

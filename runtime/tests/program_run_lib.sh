@@ -25,13 +25,25 @@ end_run() {
 }
 
 # Starts the window manager (openbox, its id in wm); it is up once it answers for its desktops.
+# One that ended before it answered is started again (twice at most); what it said goes to the
+# run's output when it never comes up.
 start_wm() {
+  local starts=1
   openbox >"$work/openbox.out" 2>&1 &
   wm=$!
   for _ in $(seq 600); do  # up to 60 s: a loaded machine starts it slowly
     xdotool get_num_desktops >/dev/null 2>&1 && return 0
+    if ! kill -0 "$wm" 2>/dev/null && [ "$starts" -lt 3 ]; then
+      echo "openbox ended before it answered (start $starts):" >&2
+      cat "$work/openbox.out" >&2
+      starts=$((starts + 1))
+      openbox >"$work/openbox.out" 2>&1 &
+      wm=$!
+    fi
     sleep 0.1
   done
+  echo "openbox, started $starts times, never answered (alive: $(kill -0 "$wm" 2>/dev/null && echo yes || echo no)):" >&2
+  cat "$work/openbox.out" >&2
   return 1
 }
 
@@ -107,12 +119,14 @@ add_store_user() {
 }
 # Letters outside the keyboard's map, given one by one: xdotool maps each onto a spare key and back,
 # and a busy program that reads the key after the map went back gets another letter or none.
+# xdotool holds the map for about a quarter of its delay and then waits out the rest, so the delay
+# is what gives a slow reader time (a wait after xdotool has returned holds nothing): 1.2 s holds
+# it for about 0.3 s, where 0.1 s held it for less than 0.08 s.
 # The last letter gets the longest wait: the key that follows (Enter, Tab) must not overtake it.
 type_letters() {
   local letter
   for letter in "$@"; do
-    xdotool type --delay 100 "$letter"
-    sleep 0.5
+    xdotool type --delay 1200 "$letter"
   done
   sleep 1
 }
@@ -130,14 +144,16 @@ tools='tools: [Настройка приложения] [Выйти из при�
 options_tool() { click 19 19; }
 exit_tool() { click 53 19; }
 logout_tool() { click 87 19; }
-# The designer's bar: the desktop list, the mode, the configuration editor, the quick save, the
-# property editor, the halt, the data import, the class browser and the application options come
-# before the exit and the log-out.
-designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
-designer_browser_tool() { click 257 19; }
-designer_options_tool() { click 291 19; }
-designer_exit_tool() { click 324 19; }
-designer_logout_tool() { click 358 19; }
+# The designer's bar: the transaction list, the desktop list, the mode, the configuration editor,
+# the quick save, the property editor, the halt, the execution info, the data import, the class
+# browser and the application options come before the exit and the log-out; the data export comes
+# after them.
+designer_tools='tools: [Список транзакций] [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Информация исполнения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс] [Экспорт данных]'
+designer_info_tool() { click 256 19; }
+designer_browser_tool() { click 325 19; }
+designer_options_tool() { click 359 19; }
+designer_exit_tool() { click 392 19; }
+designer_logout_tool() { click 426 19; }
 
 
 # A key to the program's main window, activated first.

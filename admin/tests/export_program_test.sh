@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The data export in the real program on a real X server with a window manager (openbox), driven
+# by xdotool mouse clicks only, over a real store with objects (field_program_store's: the firm
+# "Ромашка"). The designer logs in and opens the export window from its tool ("Экспорт данных",
+# the last tool of the bar); auto-fill with nothing selected lists the model's classes, the firms'
+# class selected and auto-filled again gets its attributes, and the start writes the tables into
+# the working folder (the scheme's folder is empty), which python3 reads back: the firms' table has
+# the header of the attributes' names and the row of "Ромашка". The report box is closed, then the
+# window, and the program ends. A user of the store then logs in: the user's bar has neither the
+# export nor the transaction list. The witness (QX_TEST_WITNESS) tells what shows and where the
+# window's tools and tree rows are, and pictures each step.
+#
+# Usage: export_program_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
+# The export tool is at 460,19 (the last of the designer's bar); the window's tools and rows
+# are clicked at the centres the witness tells; a message box's Ok is Enter.
+set -u
+# shellcheck source=../../runtime/tests/program_run_lib.sh
+source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
+begin_store_run "$@"
+
+QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
+  { cat "$work/make.out"; fail "the store was not made"; exit 1; }
+
+export_window='witness: dialog TQXExportDataDialog'
+# The centre "x y" of the item $1 (a tool's hint or a row's text, as the witness writes it) in the
+# window's last line.
+centre() {
+  grep -F "$export_window" "$out" | tail -1 | grep -oE "\[(tool )?\"$1\"( \*)? [0-9]+,[0-9]+\]" | head -1 |
+    grep -oE '[0-9]+,[0-9]+' | tr ',' ' '
+}
+click_item() {
+  local at
+  at=$(centre "$1")
+  [ -n "$at" ] || { fail "the window shows no \"$1\""; return 1; }
+  # shellcheck disable=SC2086
+  click $at
+}
+
+start designer
+login designer Secret7
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
+click 460 19  # Экспорт данных
+wait_lines "$out" "$export_window" 1 || fail "the export tool opened no window"
+# Auto-fill with nothing selected: the model's classes.
+click_item "Автозаполнение"
+wait_lines "$out" '["Фирма" ' 1 || fail "auto-fill listed no classes"
+click_item "Фирма"
+wait_lines "$out" '["Фирма" * ' 1 || fail "the firms' class was not selected"
+# Auto-fill on the selected class: its attributes, the class item expanded.
+click_item "Автозаполнение"
+wait_lines "$out" '["Название" ' 1 || fail "auto-fill gave the firms no attributes"
+click_item "Запуск процесса экспорта"
+# The tables are written into the working folder; the report of the files written then shows over
+# the window (a box inside the modal window, which the witness does not tell apart): Enter is its Ok.
+for _ in $(seq 600); do
+  [ -f "$folder/Фирма.txt" ] && break
+  sleep 0.1
+done
+[ -f "$folder/Фирма.txt" ] || fail "the start wrote no table of the firms"
+sleep 2
+xdotool key Return
+sleep 1
+click_item "Закрыть"
+wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 2 || fail "the export window did not close"
+exit_through designer_exit_tool 1 designer
+
+# python3 reads the firms' table back: the attributes' names, then the row of "Ромашка".
+[ -f "$folder/Фирма.txt" ] || fail "no table of the firms in the working folder"
+python3 - "$folder/Фирма.txt" >"$work/read.out" 2>&1 <<'PY' || { cat "$work/read.out"; fail "python3 did not read the firms' table back"; }
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], encoding="cp1251", newline=""), delimiter="\t", quoting=csv.QUOTE_NONE))
+header = rows[0]
+assert "Название" in header, header
+name = header.index("Название")
+assert [r[name] for r in rows[1:]] == ["Ромашка"], rows
+assert all(len(r) == len(header) for r in rows), rows
+print("read back:", header, rows[1:])
+PY
+cat "$work/read.out"
+
+# --- a user of the store: neither the export nor the transaction list on the bar ---
+add_store_user
+start user
+login kladovshik Pw12345
+wait_lines "$out" "witness: desktop" 1 || fail "the user got no desktop"
+grep -a "witness: desktop" "$out" | head -1 | grep -qF "$tools" || fail "the user's bar is not the exit and the log-out alone"
+grep -a "witness: desktop" "$out" | grep -qF -e "Список транзакций" -e "Экспорт данных" && fail "the user's bar offers the export or the transaction list"
+exit_through exit_tool 1 user
+
+[ "$failures" -eq 0 ] || exit 1
+echo "export end to end: passed"
