@@ -27,6 +27,7 @@
 #include "admin/app_options.h"
 #include "admin/data_export.h"
 #include "admin/data_import.h"
+#include "admin/import_dialog.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
@@ -66,6 +67,7 @@
 #include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
 #include "formdesigner/properties/ds_select_prop.h"
+#include "platform/ui/file_dialogs.h"
 #include "formdesigner/properties/io_template_prop.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
@@ -242,7 +244,7 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             OpenMenu() + notice + ChoiceDialog(dialog);
+             OpenMenu() + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -805,6 +807,56 @@ private:
               std::to_string(centre.Y) + "]";
     }
     return seen;
+  }
+  // The import window: its caption, its tool buttons and tree of tables (DialogEdits, unless the
+  // constructor desktop's words told them), the shown page's column headers with their centres,
+  // its rows' icons and texts, and the open menu of the window or of a page with its items' centres.
+  std::string ImportWindow(qx::TQXCustomForm* dialog) {
+    auto* window = dynamic_cast<qx::TQXImportDataDialog*>(dialog);
+    if (window == nullptr) return "";
+    std::string seen = " import";
+    if (ConstructorDialog(dialog).empty()) seen += " \"" + window->GetCaptionContainer()->Text() + "\"" + DialogEdits(window);
+    const int shown = window->SelectedTable();
+    if (qx::TTablePage* page = window->Page(shown); page != nullptr && page->Showing()) {
+      qx::TDataGrid* grid = page->Grid();
+      seen += " page " + std::to_string(shown);
+      for (int32_t c = 0; c < grid->GetColumnCount(); ++c)
+        seen += " [column \"" + grid->GetColumn(c)->Caption()->Text() + "\"" + ScreenCentre(grid->GetColumn(c)) + "]";
+      for (int32_t r = 0; r < grid->RowCount(); ++r) {
+        seen += " [row";
+        for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
+          qx::TGridCell* cell = grid->GetCellObject({c, r});
+          qx::TQXTextContainer* text = cell != nullptr ? cell->GetValue(0)->Text() : nullptr;
+          seen += " \"" + (cell != nullptr ? cell->GetImage()->ImageName() : std::string()) +
+                  (text != nullptr && !text->Text().empty() ? " " + text->Text() : std::string()) + "\"";
+        }
+        seen += "]";
+      }
+    }
+    if (qx::TQXPopupMenu* menu = OpenMenuOf(window)) seen += " menu" + ShownMenuItems(*menu);
+    // The choice dialogs the window opened above itself (a class, an attribute, a reference).
+    std::vector<qx::TQXCustomForm*> forms;
+    if (qx::TWinControl* main = qx::MainWindow()) CollectModalForms(main, forms);
+    for (qx::TQXCustomForm* form : forms)
+      if (form != window && form->Showing())
+        seen += " over " + form->ClassName() + " \"" + form->GetCaptionContainer()->Text() + "\"" + DialogEdits(form);
+    return seen;
+  }
+  // The open popup menu among the components of the component and of theirs; nil when none.
+  static qx::TQXPopupMenu* OpenMenuOf(qx::TComponent* owner) {
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+      qx::TComponent* component = owner->Components(i);
+      if (auto* menu = dynamic_cast<qx::TQXPopupMenu*>(component); menu != nullptr && menu->IsOpen()) return menu;
+      if (qx::TQXPopupMenu* inner = OpenMenuOf(component)) return inner;
+    }
+    return nullptr;
+  }
+  // The window system's file dialog while it shows: its title and the text of its name line.
+  static std::string FileDialogLine() {
+    std::string title;
+    std::string name;
+    if (!qx::ShownFileDialog(title, name)) return "";
+    return " file dialog \"" + title + "\" name \"" + name + "\"";
   }
   // The open design menu: its visible items in order, each with the centre of its row.
   static std::string OpenDesignMenu(qx::TClientSession& session) {
