@@ -48,13 +48,7 @@ void BM_FormOf300FieldsLoadedAndSaved(benchmark::State& state) {
       auto* session = static_cast<TClientSession*>(app->GetSession());
 
       // The form: made blank, given its fields, saved once to its configuration.
-      std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
-      modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
-      modifier->Decl.Name = "Форма из 300 полей";
-      modifier->Decl.FormType = ftClass;
-      modifier->Decl.FormKind = fkObject;
-      modifier->Apply();
-      std::unique_ptr<TOMFormAddr> addr = modifier->Address()->Clone();
+      std::unique_ptr<TOMFormAddr> addr = bench::NewSuperclassForm("Форма из 300 полей");
       auto load = [&] {
         TFormLoadParams params;
         params.SetObjectAddr(addr->Clone());

@@ -12,6 +12,8 @@
 #include "foundation/registry/app_config.h"
 #include "foundation/startup/startup.h"
 #include "metaedit/persist/form_conf_manager.h"
+#include "model/forms/form_decls.h"
+#include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "model/om/om_users.h"
 #include "model/session/transaction_engine.h"
@@ -109,6 +111,17 @@ inline std::unique_ptr<TClientApplication> StartDesignerApplication() {
   StartDesignerSession(*app);
   Application->ProcessMessages();
   return app;
+}
+
+// A new object form of the Superclass in the current configuration, without a resource.
+inline std::unique_ptr<TOMFormAddr> NewSuperclassForm(const std::string& name) {
+  std::unique_ptr<TFormModifier> modifier = TFormModifier::CreateNew();
+  modifier->IDT = OMGlobal()->SuperclassType()->Decl->IDT;
+  modifier->Decl.Name = name;
+  modifier->Decl.FormType = ftClass;
+  modifier->Decl.FormKind = fkObject;
+  modifier->Apply();
+  return modifier->Address()->Clone();
 }
 
 }  // namespace qx::bench

@@ -13,7 +13,7 @@
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
 // the schemes windows with their elements and the model's names of their class and attribute boxes,
 // the open design menu with its items' points, the object maps with their elements' texts and
-// screen points and the forms opened from them, or
+// screen points and the forms opened from them, the undo list and the entity information window, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -24,12 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "admin/app_options.h"
 #include "admin/data_import.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
 #include "admin/tools/users_plugin.h"
 #include "admin/edit_order.h"
+#include "admin/execute_info.h"
+#include "admin/scenario_undo.h"
 #include "admin/entity_clipboard.h"
 #include "admin/exchange/table_driver.h"
 #include "controls/controls_units.h"
@@ -42,6 +45,7 @@
 #include "controls/grid/cell_grid.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/data_field.h"
+#include "controls/widgets/tabs.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
 #include "controls/widgets/small_widgets.h"
@@ -67,6 +71,10 @@
 #include "formdesigner/scenario/form_sync.h"
 #include "formdesigner/scenario/res_conf.h"
 #include "formdesigner/scenario/scenario_control.h"
+#include "formdesigner/script/design_menu_edit.h"
+#include "formdesigner/script/om_browser.h"
+#include "formdesigner/script/var_list_panel.h"
+#include "forms/fields/data_field.h"
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
@@ -77,6 +85,7 @@
 #include "forms/design/script_button.h"
 #include "forms/design/setting_form_choice.h"
 #include "forms/design/std_actions.h"
+#include "forms/design/prop_controls.h"
 #include "forms/design/prop_framework.h"
 #include "forms/design/prop_inspector.h"
 #include "forms/design/visual_editor.h"
@@ -253,12 +262,48 @@ private:
       if (host == nullptr || !host->Showing()) continue;
       seen += " window \"" + host->GetCaptionContainer()->Text() + "\"";
       if (auto* page = dynamic_cast<qx::TPropEditorPanelCustom*>(host->PropPanel()))
-        seen += " \"" + page->Header()->Text()->Text() + "\"";
+        seen += " \"" + page->Header()->Text()->Text() + "\"" + PropRows(*page);
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + OpenMenu() + ConstructorSeen(*session) + UserDesktopMenu(*session) +
-           ObjectMaps(*session, desktop) + ReportForms(*session) + notice;
+           ConfigurationWindows() + AppToolWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
+           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) +
+           ReportForms(*session) + notice;
+  }
+  // The undo lists and the entity information windows that show, anywhere in the window: a list
+  // by its caption, its count of snapshots, the checked one (1-based, 0 none) and the centre of the
+  // desktop's first editable field; an information window by its caption and its rows in tree
+  // order, an action row marked " off" while its action is disabled.
+  static std::string UndoAndInfoWindows(qx::TWinControl* parent, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; parent != nullptr && i < parent->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(parent->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      if (auto* list = dynamic_cast<qx::TSnapListDialog*>(child)) {
+        qx::TQXTreeItemList* rows = list->Tree()->Items();
+        int32_t checked = 0;
+        for (int32_t r = 0; r < rows->Count(); ++r)
+          if (static_cast<qx::TQXRadioItem*>(rows->GetItem(r))->Checked()) checked = r + 1;
+        seen += " window \"" + list->GetCaptionContainer()->Text() + "\" " + std::to_string(rows->Count()) + " at " +
+                std::to_string(checked) + " field" + FirstFieldCentre(desktop);
+      } else if (auto* info = dynamic_cast<qx::TInfoDialog*>(child)) {
+        seen += " window \"" + info->GetCaptionContainer()->Text() + "\"";
+        qx::TQXTreeItemList* top = info->Tree()->Items();
+        for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+          qx::TQXCustomAction* action = qx::TInfoDialog::ActionOf(item);
+          seen += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (action != nullptr && !action->Enabled() ? " off" : "") + "]";
+        }
+      } else {
+        seen += UndoAndInfoWindows(child, desktop);
+      }
+    }
+    return seen;
+  }
+  static std::string FirstFieldCentre(qx::TScenarioEntity* desktop) {
+    for (int i = 0; desktop != nullptr && i < desktop->GetChildCount(); ++i)
+      if (auto* field = dynamic_cast<qx::TEditableDataFieldCustom*>(desktop->GetChild(i)))
+        return ScreenCentre(dynamic_cast<qx::TControl*>(field->GetVisual()));
+    return " ?";
   }
   // The report forms open for design that show, each with its caption and its shown text page:
   // the page's entities depth-first, each as [class x,y ...] with the screen point a right click
@@ -351,6 +396,69 @@ private:
                 (editor->Page(f) == editor->CurrentPage() ? " *" : "") + "]";
       seen += " files";
       for (qx::TQXCustomTreeItem* item : editor->FileTree()->AllItems()) seen += " [" + editor->ItemPath(item) + "]";
+    }
+    return seen;
+  }
+  // The rows of a property window's page that show inside its scroll box, in the page's order:
+  // each row's caption and the centre of its editor, an edit's text, the parts of a composite
+  // editor (its edits and check boxes), a combo's drop button and dropped items; a colour combo's
+  // dropped items by their colours.
+  static std::string PropRows(qx::TPropEditorPanelCustom& page) {
+    std::string seen;
+    qx::TQXScrollBox* box = page.ScrollBox();
+    for (const std::unique_ptr<qx::TPropRecord>& row : page.Rows()) {
+      qx::TQXCustomPanel* cell = row->EditorCell;
+      if (cell == nullptr || !cell->Showing() || row->CaptionCell == nullptr) continue;
+      const qx::TPoint centre = cell->ClientToScreen({cell->Width() / 2, cell->Height() / 2});
+      const qx::TPoint inside = box->ScreenToClient(centre);
+      if (inside.Y < 0 || inside.Y >= box->ClientHeight() || inside.X < 0 || inside.X >= box->ClientWidth()) continue;
+      seen += " [row \"" + row->CaptionCell->Text()->Text() + "\"" + ScreenCentre(cell);
+      if (auto* colours = dynamic_cast<qx::TColorCombo*>(cell))
+        seen += ColourItems(*colours);
+      else if (auto* edit = dynamic_cast<qx::TQXEdit*>(cell))
+        seen += " \"" + edit->Text()->Text() + "\"" + DroppedItems(edit);
+      else
+        seen += DialogEdits(cell);
+      seen += "]";
+    }
+    return seen;
+  }
+  // A colour combo's selected colour, its drop button and, while dropped, its items, each as its
+  // colour in hexadecimal and its centre.
+  static std::string ColourItems(qx::TColorCombo& combo) {
+    const auto hex = [](int64_t colour) { return ColourHex(static_cast<uint32_t>(colour)); };
+    auto* selected = dynamic_cast<qx::TQXComboItem*>(combo.SelectedItem());
+    std::string seen = " colour " + (selected != nullptr ? hex(selected->Data) : std::string("-"));
+    if (combo.GetButton() != nullptr && combo.GetButton()->Showing()) seen += " button" + ScreenCentre(combo.GetButton());
+    if (!combo.IsDropped()) return seen;
+    qx::TQXTree* tree = combo.Tree();
+    seen += " dropped";
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+      const qx::TRect rect = tree->GetItemRect(item);
+      auto* colour = dynamic_cast<qx::TQXComboItem*>(item);
+      if (colour == nullptr || rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
+      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      seen += " [" + hex(colour->Data) + " " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+    }
+    return seen;
+  }
+  // A colour as six hexadecimal digits.
+  static std::string ColourHex(uint32_t colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", colour);
+    return text;
+  }
+  // The input fields placed on the desktop, each with its text, the colour and width of its editor
+  // and its own input template.
+  static std::string FieldLooks(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TDEditField*>(desktop->GetChild(i));
+      if (field == nullptr || field->Editor() == nullptr) continue;
+      seen += " field \"" + field->Editor()->Text()->Text() + "\" colour " +
+              ColourHex(static_cast<uint32_t>(field->Editor()->Color())) + " width " +
+              std::to_string(field->Editor()->Width()) + " template \"" + field->Template() + "\"";
     }
     return seen;
   }
@@ -467,6 +575,38 @@ private:
                 qx::TFRConfManager* manager = qx::FormConfManager();
                 return manager != nullptr && qx::TFormConfsTree::ConfigurationOf(item) == manager->CurrentConfiguration();
               });
+    return seen;
+  }
+  // The options dialog with its pages (the shown one marked) and, on the designer menu page, the
+  // shown menu's entries (the selected one marked); the object-model browsers with their grouping,
+  // their shown tab and its rows: the classes, the forms of the selected class or the variables.
+  std::string AppToolWindows(qx::TClientSession& session) {
+    std::string seen;
+    const auto selected = [](qx::TQXCustomTreeItem* item) { return item->Selected(); };
+    auto* options = dynamic_cast<qx::TAppOptionsPlugin*>(app_.FindPlugin(qx::TAppOptionsPlugin::StaticClass()));
+    if (qx::TAppOptionsDialog* dialog = options != nullptr ? options->Dialog() : nullptr;
+        dialog != nullptr && dialog->Showing()) {
+      seen += " window \"" + dialog->GetCaptionContainer()->Text() + "\" pages" +
+              TreeRows(dialog->PageControl()->Tree(), selected);
+      if (auto* menus = dynamic_cast<qx::TDesignMenuEditPropPanel*>(dialog->PageControl()->GetCurrentPage()))
+        for (int32_t kind = 1; kind <= 4; ++kind)
+          if (qx::TDesignMenuEditPanel* page = menus->MenuPage(kind); page->Showing())
+            seen += " menu \"" + page->Caption + "\"" + TreeRows(page->Tree(), selected);
+    }
+    for (int i = 0; i < session.ComponentCount(); ++i) {
+      auto* browser = dynamic_cast<qx::TOMBrowserDialog*>(session.Components(i));
+      if (browser == nullptr || !browser->Showing()) continue;
+      qx::TQXTab* tab = browser->Tabs()->GetActiveTab();
+      const std::string shown = tab != nullptr ? tab->Text()->Text() : std::string();
+      seen += " window \"" + browser->GetCaptionContainer()->Text() + "\" grouping \"" + browser->ModeCombo()->GetText() +
+              "\" tab \"" + shown + "\"";
+      if (browser->Tabs()->TabIndex() == 0) {
+        seen += TreeRows(browser->Tree(), selected);
+        if (browser->ClassTabs()->TabIndex() == 1) seen += " forms" + TreeRows(browser->FormPage()->Tree(), selected);
+      } else if (browser->Tabs()->TabIndex() == 2) {
+        seen += TreeRows(browser->VarPage()->Tree(), selected);
+      }
+    }
     return seen;
   }
   // The windows of the form configurations that show: a configuration's properties with its form
@@ -842,6 +982,8 @@ int main(int argc, char** argv) {
   units.Add("QXDialogs", qx::MessageBoxesInitialize, qx::MessageBoxesFinalize);
   units.Add("QXDock", qx::DockingInitialize, qx::DockingFinalize);
   units.Add("SC_Base", qx::PluginClassesInitialize, qx::PluginClassesFinalize);
+  units.Add("AppOptions", qx::AppOptionsInitialize, qx::AppOptionsFinalize);
+  units.Add("ActionMan", qx::ActionManInitialize);
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("ScreenShots", {}, qx::ScreenShotsFinalize);
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
@@ -866,6 +1008,8 @@ int main(int argc, char** argv) {
   units.Add("HideZeroProp", qx::HideZeroPropInitialize);
   units.Add("DSSelectProp", qx::DSSelectPropInitialize);
   units.Add("DP_ScenarioControl", qx::ScenarioControlInitialize);
+  units.Add("DesignMenuEdit", qx::DesignMenuEditInitialize);
+  units.Add("DP_ClassBrowser", qx::ClassBrowserInitialize);
   units.Add("DP_QuickSave", qx::QuickSaveInitialize);
   units.Add("DP_HaltApp", qx::HaltAppInitialize);
   units.Add("OMFormDialogs", qx::ResConfInitialize);
@@ -908,6 +1052,8 @@ int main(int argc, char** argv) {
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
+  units.Add("DP_ScenarioUndo", qx::ScenarioUndoInitialize);
+  units.Add("DP_ExecuteInfo", qx::ExecuteInfoInitialize, qx::ExecuteInfoFinalize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
   units.Add("DP_BlobStore", qx::BlobStorePluginInitialize);

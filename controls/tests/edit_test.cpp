@@ -3,6 +3,9 @@
 // panel's caption.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "controls/tests/form_fixture.h"
 #include "controls/widgets/edit.h"
 #include "foundation/components/component_saver.h"
@@ -190,6 +193,52 @@ TEST_F(EditTest, ThePopupShowsCopyOnlyWithTextAndPasteOnlyWhenWritable) {
     EXPECT_EQ(shown, 1);
     SetPopupMenuShownHandler(nullptr);
     delete edit;
+  }
+}
+
+TEST_F(EditTest, TheDesignersRightClickOpensOnlyTheDesignersMenu) {
+  // A listener of the click opens its own menu for the right button, as the designer's session
+  // does for an edit it placed; the edit's popup follows only outside the designer's selection.
+  struct TDesigner : TObject {
+    TQXPopupMenu* menu = nullptr;
+    void OnClick(TObject*, intptr_t param) {
+      const auto* info = reinterpret_cast<const TClickInfo*>(param);
+      if (info->Button == mbRight) menu->Popup(info->ScreenPoint.X, info->ScreenPoint.Y);
+    }
+  };
+  struct Case {
+    const char* name;
+    bool design_mode;
+    bool design_select;
+    bool edit_popup;
+  };
+  for (const Case& c : {Case{"run mode", false, false, true}, Case{"run mode, selectable", false, true, true},
+                        Case{"design mode, not selectable", true, false, true},
+                        Case{"selected by the designer", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    auto* edit = Make<TQXEdit>({10, 40, 200, 61});
+    edit->SetTextSilently("abc");
+    edit->SetOption(poDesignSelect, c.design_select);
+    TDesigner designer;
+    designer.menu = new TQXPopupMenu(host.get());
+    TQXMenuItem::CreateItem(designer.menu, nullptr, "Свойства", nullptr);
+    edit->ClickSignal()->Connect(SignalMethod<&TDesigner::OnClick>(&designer));
+    std::vector<std::string> shown;
+    SetPopupMenuShownHandler([&](TCustomControl*) {
+      shown.push_back(designer.menu->IsOpen() ? "designer" : edit->Popup() != nullptr && edit->Popup()->IsOpen() ? "edit" : "?");
+      SendKey(VK_ESCAPE);
+    });
+    Application->ProcessMessages();
+    SetDesignMode(c.design_mode);
+    SendMouse(edit, maClick, {20, 10}, {}, mbRight);
+    Application->ProcessMessages();
+    SetDesignMode(false);
+    const std::vector<std::string> expected =
+        c.edit_popup ? std::vector<std::string>{"designer", "edit"} : std::vector<std::string>{"designer"};
+    EXPECT_EQ(shown, expected);
+    SetPopupMenuShownHandler(nullptr);
+    delete edit;
+    delete designer.menu;
   }
 }
 

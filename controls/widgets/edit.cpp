@@ -132,6 +132,9 @@ void TQXEdit::FocusChanged() {
 
 void TQXEdit::DoClick(const TClickInfo& info) {
   TQXImagePanel::DoClick(info);
+  // The click's listeners have run: the designer's menu has been shown and chosen from, and a
+  // second menu of the edit would hold the pointer over what that choice opened.
+  if (DesignMode() && GetOption(poDesignSelect)) return;
   if (PopupOnRightClick && info.Button == mbRight && NoShiftKeys(info.Shift)) ShowPopup(info.ScreenPoint);
 }
 

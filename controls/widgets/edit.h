@@ -35,6 +35,8 @@ public:
   TNotifyEvent OnChange;
   // The edit is in editing whenever it has the focus.
   bool EditOnFocus = true;
+  // The right button opens the copy/paste popup, except on an edit selected by the designer in
+  // design mode: there the right button belongs to the designer's menu.
   bool PopupOnRightClick = true;
 
   TQXAction* CopyAction() const { return copy_action_; }

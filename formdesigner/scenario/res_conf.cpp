@@ -86,10 +86,6 @@ void RefuseCurrentTarget(const TFRConfiguration& target) {
 
 // --- the tree routines ---
 
-void DeleteAllItems(TQXCustomTree* tree) {
-  while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
-}
-
 TFRConfiguration* TFormConfsTree::ConfigurationOf(TQXCustomTreeItem* item) {
   auto* conf_item = dynamic_cast<TConfItem*>(item);
   return conf_item != nullptr ? conf_item->Configuration : nullptr;

@@ -29,6 +29,7 @@
 
 #include "controls/dialogs/dialogs.h"
 #include "controls/widgets/tree.h"
+#include "controls/widgets/tree_clear.h"
 #include "model/forms/form_keys.h"
 #include "model/om/om_addresses.h"
 #include "runtime/client/client_session.h"
@@ -61,9 +62,6 @@ public:
   static TFRConfiguration* ConfigurationOf(TQXCustomTreeItem* item);
   TFRConfiguration* SelectedConfiguration() const { return ConfigurationOf(GetSelected()); }
 };
-
-// Every item of the tree freed, last first.
-void DeleteAllItems(TQXCustomTree* tree);
 
 // The base configuration and below it every descendant, depth first in child order, each shown;
 // the first item selected when none is; everything expanded.

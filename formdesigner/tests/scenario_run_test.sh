@@ -57,7 +57,7 @@ wait_lines "$out" "$store_desktop [Режим исполнения]" 1 || fail "
 grep -F "$store_desktop [Режим исполнения]" "$out" | grep -qF "[Рабочий стол конструктора] [Пользовательские] [Склад *]" ||
   fail "the list does not check the chosen desktop alone"
 click 697 397  # the list closed
-wait_lines "$out" "$store_desktop [Режим исполнения] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] [\"Вылет\" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс]" 1 ||
+wait_lines "$out" "$store_desktop [Режим исполнения] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] [\"Вылет\" из приложения] [Информация исполнения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]" 1 ||
   fail "the list did not close"
 main_key F5
 wait_lines "$out" "$store_desktop [Режим редакции]" 1 || fail "F5 did not switch to design mode"

@@ -1043,6 +1043,17 @@ bool SetWindowRgn(HWND hwnd, HRGN rgn, bool) {
   return true;
 }
 
+int GetWindowRgn(HWND hwnd, HRGN rgn) {
+  TWinControl* c = FindControl(hwnd);
+  QRegion* q = FindRegion(rgn);
+  std::vector<TRect> rects;
+  if (c == nullptr || q == nullptr || !ui_internal::WindowGetMask(c->WindowImpl(), rects)) return ERROR_REGION;
+  QRegion shape;
+  for (const TRect& r : rects) shape += QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  *q = shape;
+  return RegionKind(*q);
+}
+
 bool ScrollWindow(HWND hwnd, int dx, int dy, const TRect* r, const TRect*) {
   TWinControl* c = FindControl(hwnd);
   if (c == nullptr) return false;

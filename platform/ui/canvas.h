@@ -278,6 +278,9 @@ int GetUpdateRgn(HWND hwnd, HRGN rgn, bool erase);
 bool UpdateWindow(HWND hwnd);
 // Shapes the window by the region (0: rectangular again); the region then belongs to the window.
 bool SetWindowRgn(HWND hwnd, HRGN rgn, bool redraw);
+// Copies the window's shape (window coordinates) into rgn and answers its kind; ERROR_REGION, rgn
+// unchanged, for a window without a shape, an unknown window or region.
+int GetWindowRgn(HWND hwnd, HRGN rgn);
 // Moves the window's pixels by (dx, dy) and invalidates only what is uncovered. With r, only
 // that part scrolls and the child windows stay; without, the children move along.
 bool ScrollWindow(HWND hwnd, int dx, int dy, const TRect* r, const TRect* clip);

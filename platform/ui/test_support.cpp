@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/ui/key_strokes.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/timers.h"
 #include "platform/ui/ui_internal.h"
@@ -165,8 +166,18 @@ void SendMouse(TWinControl* control, TMouseAction action, TPoint client_point, T
   }
 }
 
-void SendKey(uint16_t vk, TShiftState shift, const std::string& text) {
+void SynthesizeKeyStroke(uint16_t vk, TShiftState shift, const std::string& text) {
   SendKeyEvents(QtKeyOf(vk, shift.Contains(ssShift)), shift, 0, text);
+}
+
+void SendKey(uint16_t vk, TShiftState shift, const std::string& text) { SynthesizeKeyStroke(vk, shift, text); }
+
+void SetHeldModifiersForTests(TShiftState shift) {
+  uint32_t keys = 0;
+  if (shift.Contains(ssShift)) keys |= MK_SHIFT;
+  if (shift.Contains(ssCtrl)) keys |= MK_CONTROL;
+  if (shift.Contains(ssAlt)) keys |= 0x20;
+  ui_internal::SetLiveModifiers(keys);
 }
 
 void SendLayoutKey(char32_t layout_char, uint32_t native_scan_code, TShiftState shift, const std::string& text) {

@@ -33,6 +33,9 @@ void SendMouse(TWinControl* control, TMouseAction action, TPoint client_point, T
 // A key pressed and released on the focused window with a Latin layout; text is what the key
 // types (the empty text for keys that type nothing; a Ctrl+letter types its control character).
 void SendKey(uint16_t vk, TShiftState shift = {}, const std::string& text = "");
+// The modifier keys the keyboard state (GetKeyState, KeyboardStateToShiftState) reports as held
+// until the next input says otherwise: a key held down between the key events of a test.
+void SetHeldModifiersForTests(TShiftState shift);
 // A key as a non-Latin layout reports it: the layout's character and the key's native scan code
 // (the X11 key code; 0 when unknown).
 void SendLayoutKey(char32_t layout_char, uint32_t native_scan_code, TShiftState shift = {},

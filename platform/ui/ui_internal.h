@@ -44,6 +44,8 @@ uint32_t WindowStyle(TWindowImpl* window, bool extended);
 void WindowSetStyle(TWindowImpl* window, bool extended, uint32_t value);
 // Limits the window's shape to the rectangles (nil: the whole window).
 void WindowSetMask(TWindowImpl* window, const std::vector<TRect>* rects);
+// The rectangles of the window's shape; false when the window has none (or no window exists).
+bool WindowGetMask(TWindowImpl* window, std::vector<TRect>& rects);
 // Applies a cursor shape to the window.
 void WindowSetCursor(TWindowImpl* window, HCURSOR cursor);
 void WindowGrabMouse(TWindowImpl* window, bool grab);

@@ -823,6 +823,14 @@ void WindowSetMask(TWindowImpl* window, const std::vector<TRect>* rects) {
   w->setMask(region);
 }
 
+bool WindowGetMask(TWindowImpl* window, std::vector<TRect>& rects) {
+  rects.clear();
+  THostWidget* w = HostOf(window);
+  if (w == nullptr || w->mask().isEmpty()) return false;
+  for (const QRect& part : w->mask()) rects.push_back({part.x(), part.y(), part.x() + part.width(), part.y() + part.height()});
+  return true;
+}
+
 void WindowUpdate(TWindowImpl* window) {
   THostWidget* w = HostOf(window);
   if (w == nullptr || !w->isVisible()) return;

@@ -107,12 +107,14 @@ add_store_user() {
 }
 # Letters outside the keyboard's map, given one by one: xdotool maps each onto a spare key and back,
 # and a busy program that reads the key after the map went back gets another letter or none.
+# xdotool holds the map for about a quarter of its delay and then waits out the rest, so the delay
+# is what gives a slow reader time (a wait after xdotool has returned holds nothing): 1.2 s holds
+# it for about 0.3 s, where 0.1 s held it for less than 0.08 s.
 # The last letter gets the longest wait: the key that follows (Enter, Tab) must not overtake it.
 type_letters() {
   local letter
   for letter in "$@"; do
-    xdotool type --delay 100 "$letter"
-    sleep 0.5
+    xdotool type --delay 1200 "$letter"
   done
   sleep 1
 }
@@ -125,14 +127,20 @@ login() {
   [ -n "$2" ] && xdotool type --delay 30 "$2"
   xdotool key ctrl+Return
 }
-tools='tools: [Выйти из приложения] [Завершить сеанс]'
-exit_tool() { click 19 19; }
-logout_tool() { click 52 19; }
+# Every session's bar: the application options come before the exit and the log-out.
+tools='tools: [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
+options_tool() { click 19 19; }
+exit_tool() { click 53 19; }
+logout_tool() { click 87 19; }
 # The designer's bar: the desktop list, the mode, the configuration editor, the quick save, the
-# property editor, the halt and the data import come before the exit and the log-out.
-designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Импорт данных] [Выйти из приложения] [Завершить сеанс]'
-designer_exit_tool() { click 256 19; }
-designer_logout_tool() { click 290 19; }
+# property editor, the halt, the execution info, the data import, the class browser and the
+# application options come before the exit and the log-out.
+designer_tools='tools: [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Информация исполнения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
+designer_info_tool() { click 222 19; }
+designer_browser_tool() { click 291 19; }
+designer_options_tool() { click 325 19; }
+designer_exit_tool() { click 358 19; }
+designer_logout_tool() { click 392 19; }
 
 
 # A key to the program's main window, activated first.

@@ -11,11 +11,14 @@
 // <folder>. QX_FIELD_ELEMENT=1 or 3 puts the field on the element "Первый" or "Третий" instead, for
 // a run in which the designer chooses "Второй". The desktop in design mode is pictured
 // (field_program_desktop.png).
+// MakeFieldProgramStore.WithThreeFieldsInFolder (QX_THREE_FIELDS_STORE=<folder>): the same with a
+// field on each of the three elements.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "controls/core/desktop.h"
 #include "forms/design/design_forms.h"
@@ -35,14 +38,12 @@ protected:
     DesignerFieldsFixture::RegisterPlugins();
     GridInitialize();
   }
+  void MakeStore(const std::string& folder, const std::vector<int32_t>& elements);
 };
 
-TEST_F(MakeFieldProgramStore, InFolder) {
-  const char* folder = std::getenv("QX_FIELD_STORE");
-  ASSERT_NE(folder, nullptr) << "QX_FIELD_STORE names no folder";
-  const char* element_text = std::getenv("QX_FIELD_ELEMENT");
-  const int32_t element = element_text != nullptr ? std::atoi(element_text) : 2;
-  ASSERT_TRUE(element >= 1 && element <= 3) << "QX_FIELD_ELEMENT names no element of Квартал: " << element_text;
+// The store in the folder: the desktop "Фирмы" with its grid and a field on each of the chosen
+// firm's "Квартал" elements given (1 to 3), one under the other from 140 down, 40 apart.
+void MakeFieldProgramStore::MakeStore(const std::string& folder, const std::vector<int32_t>& elements) {
   StartWithModel(DesignerModelTables(), {{"f", "Фирма",
                                           {{"Название", "Ромашка"},
                                            {"Квартал[1]", "110"},
@@ -63,17 +64,37 @@ TEST_F(MakeFieldProgramStore, InFolder) {
   names->UpdateView();
   grid->ShowVisual();
   grid->GridCtrl()->SetBounds(20, 20, 300, 100);
-  // The element "Второй" (or the one asked for) of the chosen firm's "Квартал".
-  auto* quarter = Place<TDEditField>(desktop, false);
-  quarter->SetDataSource(firms);
-  quarter->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr::CreateFor(firm, model_.IDA("Фирма", "Квартал"), element)));
-  quarter->ShowVisual();
-  quarter->Editor()->SetBounds(20, 140, 200, 22);
+  int32_t top = 140;
+  for (const int32_t element : elements) {
+    auto* quarter = Place<TDEditField>(desktop, false);
+    quarter->SetDataSource(firms);
+    quarter->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr::CreateFor(firm, model_.IDA("Фирма", "Квартал"), element)));
+    quarter->ShowVisual();
+    quarter->Editor()->SetBounds(20, top, 200, 22);
+    top += 40;
+  }
   std::filesystem::create_directories(TestOutputDir());
   EXPECT_TRUE(SaveWindowScreenshot(desktop->DesktopPanel(), TestOutputDir() + "/field_program_desktop.png"));
   TCustomScenarioEntity::FreeEntity(desktop);
   Session()->SetDesignMode(false);
   ASSERT_TRUE(PublishWithoutStandIn(*app_, folder)) << "no start desktop";
+}
+
+TEST_F(MakeFieldProgramStore, InFolder) {
+  const char* folder = std::getenv("QX_FIELD_STORE");
+  ASSERT_NE(folder, nullptr) << "QX_FIELD_STORE names no folder";
+  const char* element_text = std::getenv("QX_FIELD_ELEMENT");
+  const int32_t element = element_text != nullptr ? std::atoi(element_text) : 2;
+  ASSERT_TRUE(element >= 1 && element <= 3) << "QX_FIELD_ELEMENT names no element of Квартал: " << element_text;
+  MakeStore(folder, {element});
+}
+
+// QX_THREE_FIELDS_STORE=<folder>: the same desktop with a field on each of the three elements
+// (110, 220, 330), for the run that changes the look of several fields at once.
+TEST_F(MakeFieldProgramStore, WithThreeFieldsInFolder) {
+  const char* folder = std::getenv("QX_THREE_FIELDS_STORE");
+  if (folder == nullptr) GTEST_SKIP() << "QX_THREE_FIELDS_STORE names no folder";
+  MakeStore(folder, {1, 2, 3});
 }
 
 }  // namespace

@@ -368,10 +368,25 @@ TEST_F(WindowsTest, WindowFunctionsWorkOnHandles) {
   EXPECT_EQ(static_cast<uint32_t>(GetWindowLong(h, GWL_STYLE)) & (WS_CHILD | WS_POPUP), WS_CHILD);
   EXPECT_EQ(SetWindowLong(h, GWL_EXSTYLE, static_cast<int32_t>(WS_EX_TRANSPARENT)), 0);
   EXPECT_EQ(static_cast<uint32_t>(GetWindowLong(h, GWL_EXSTYLE)), WS_EX_TRANSPARENT);
-  // The region belongs to the window once set.
+  // The region belongs to the window once set; the window answers a copy of its shape.
+  HRGN shape = CreateRectRgn(0, 0, 1, 1);
+  EXPECT_EQ(GetWindowRgn(h, shape), ERROR_REGION) << "no shape yet";
   HRGN round = CreateRectRgn(0, 0, 10, 10);
+  HRGN corner = CreateRectRgn(20, 20, 30, 30);
+  CombineRgn(round, round, corner, RGN_OR);
+  DeleteObject(corner);
   EXPECT_TRUE(SetWindowRgn(h, round, true));
   EXPECT_FALSE(DeleteObject(round));
+  EXPECT_EQ(GetWindowRgn(h, shape), COMPLEXREGION);
+  struct Probe {
+    TPoint point;
+    bool inside;
+  } probes[] = {{{5, 5}, true}, {{25, 25}, true}, {{15, 15}, false}, {{35, 5}, false}};
+  for (const Probe& probe : probes)
+    EXPECT_EQ(PtInRegion(shape, probe.point.X, probe.point.Y), probe.inside) << probe.point.X << "," << probe.point.Y;
+  EXPECT_TRUE(SetWindowRgn(h, 0, true));
+  EXPECT_EQ(GetWindowRgn(h, shape), ERROR_REGION) << "rectangular again";
+  DeleteObject(shape);
   EXPECT_FALSE(IsWindowVisible(0x7FFFFFF0));
   EXPECT_FALSE(SetWindowPos(0x7FFFFFF0, 0, 0, 0, 0, 0, 0));
 }

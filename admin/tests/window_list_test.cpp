@@ -1,0 +1,205 @@
+// The window list and window switching over the client application's desktop, and the desktop
+// tools' shortcuts in a user's and a designer's session.
+#include "admin/window_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/calculator.h"
+#include "controls/dialogs/dialogs.h"
+#include "controls/dialogs/layout_builder.h"
+#include "controls/widgets/popup_menu.h"
+#include "forms/tests/form_session.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/test_support.h"
+
+namespace qx::test {
+namespace {
+
+// Runs a step from inside the next modal loop.
+struct TInsideLoop : TObject {
+  std::function<void()> Step;
+  void Run() { Step(); }
+};
+
+struct TMenuLine {
+  std::string Caption;
+  bool Enabled;
+  bool operator==(const TMenuLine&) const = default;
+};
+
+class WindowListTest : public FormSessionFixture {
+protected:
+  void RegisterPlugins() override {
+    FormSessionFixture::RegisterPlugins();
+    WindowListInitialize();
+    CalcInitialize();
+  }
+  void SetUp() override {
+    FormSessionFixture::SetUp();
+    plugin_ = dynamic_cast<TWindowListPlugin*>(app_->FindPlugin(TWindowListPlugin::StaticClass()));
+    ASSERT_NE(plugin_, nullptr);
+    base_windows_ = ListedWindows().size();
+  }
+  void TearDown() override {
+    windows_.clear();
+    Application->ProcessMessages();
+    FormSessionFixture::TearDown();
+  }
+  // A window on the main panel, shown and activated (so it comes to the front).
+  TQXSimpleForm* AddWindow(const std::string& caption) {
+    std::unique_ptr<TQXSimpleForm> form;
+    {
+      TLayoutScope scope;
+      form = std::make_unique<TQXSimpleForm>(nullptr);
+    }
+    const int offset = static_cast<int>(windows_.size()) * 10;
+    form->SetBounds(20 + offset, 20 + offset, 240, 120);
+    form->GetCaptionContainer()->SetText(caption);
+    form->SetParent(app_->GetMainPanel());
+    form->TQXCustomPanel::SetVisible(true);
+    form->SetFocus();
+    Application->ProcessMessages();
+    windows_.push_back(std::move(form));
+    return windows_.back().get();
+  }
+  // The menu's lines for our windows (the application's own listed windows left out).
+  std::vector<TMenuLine> MenuLines() {
+    plugin_->BuildWindowMenu();
+    std::vector<TMenuLine> lines;
+    TMenuItem* items = plugin_->WindowMenu()->Items();
+    for (int i = 0; i < items->Count(); ++i) {
+      auto* item = static_cast<TQXMenuItem*>(items->Items(i));
+      lines.push_back({item->CaptionBox()->Text(), item->Enabled()});
+    }
+    return lines;
+  }
+
+  TWindowListPlugin* plugin_ = nullptr;
+  size_t base_windows_ = 0;
+  std::vector<std::unique_ptr<TQXSimpleForm>> windows_;
+};
+
+TEST_F(WindowListTest, MenuNumbersTheFirstTenWindowsFrontFirstAndSkipsUntitledOnes) {
+  ASSERT_EQ(base_windows_, 0u);
+  for (int i = 1; i <= 12; ++i) {
+    AddWindow("Окно " + std::to_string(i));
+    if (i == 6) AddWindow("");
+  }
+  std::vector<TMenuLine> expected;
+  for (int i = 12; i >= 1; --i) {
+    const int number = 13 - i;
+    expected.push_back({(number <= 10 ? std::to_string(number) + ". " : "") + "Окно " + std::to_string(i), true});
+  }
+  EXPECT_EQ(MenuLines(), expected);
+  // Clicking a line focuses its window.
+  plugin_->WindowMenu()->Items()->Items(11)->Click();
+  Application->ProcessMessages();
+  EXPECT_EQ(FormManager().ActiveForm(), windows_.front().get());
+
+  std::filesystem::create_directories(TestOutputDir());
+  SetPopupMenuShownHandler([](TCustomControl* window) {
+    EXPECT_TRUE(SaveWindowScreenshot(window, TestOutputDir() + "/window_list_menu.png"));
+    SendKey(VK_ESCAPE);
+  });
+  plugin_->ShowWindowMenu();
+  SetPopupMenuShownHandler(nullptr);
+}
+
+TEST_F(WindowListTest, WindowsBehindAModalDialogShowDisabledAndUnnumbered) {
+  AddWindow("Первое");
+  AddWindow("Второе");
+  std::unique_ptr<TQXCustomDialog> dialog;
+  {
+    TLayoutScope scope;
+    dialog = std::make_unique<TQXCustomDialog>(nullptr);
+  }
+  dialog->GetCaptionContainer()->SetText("Диалог");
+  dialog->SetBounds(300, 200, 200, 120);
+  dialog->SetParent(app_->GetMainPanel());
+  std::vector<TMenuLine> inside;
+  TInsideLoop step;
+  step.Step = [&] {
+    inside = MenuLines();
+    dialog->SetModalResult(2);
+  };
+  app_->PostCall(DeferredMethod<&TInsideLoop::Run>(&step));
+  dialog->ShowModal();
+  EXPECT_EQ(inside, (std::vector<TMenuLine>{{"1. Диалог", true}, {"Второе", false}, {"Первое", false}}));
+}
+
+TEST_F(WindowListTest, CtrlTabCyclesTheListAndReleasingCtrlActivatesTheChoice) {
+  struct Case {
+    const char* name;
+    int windows;
+    int presses;
+    int chosen;  // index into the windows made, 0 the first made
+  };
+  const Case cases[] = {
+      {"one window stays active", 1, 1, 0},
+      {"one press goes to the window behind", 3, 1, 1},
+      {"two presses", 3, 2, 0},
+      {"three presses wrap to the front one", 3, 3, 2},
+      {"four presses", 3, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    windows_.clear();
+    Application->ProcessMessages();
+    for (int i = 0; i < c.windows; ++i) AddWindow("Окно " + std::to_string(i + 1));
+    TUITestClock clock;
+    for (int i = 0; i < c.presses; ++i) {
+      SendKey(VK_TAB, {ssCtrl});
+      SetHeldModifiersForTests({ssCtrl});
+      // Polls while Ctrl is held change nothing.
+      clock.Advance(120);
+      ASSERT_NE(plugin_->SwitchDialog(), nullptr);
+    }
+    EXPECT_FALSE(app_->GetMainPanel()->Enabled());
+    SetHeldModifiersForTests({});
+    clock.Advance(60);
+    EXPECT_EQ(plugin_->SwitchDialog(), nullptr);
+    EXPECT_TRUE(app_->GetMainPanel()->Enabled());
+    EXPECT_FALSE(plugin_->PollTimer()->Enabled());
+    EXPECT_EQ(FormManager().ActiveForm(), windows_[static_cast<size_t>(c.chosen)].get());
+  }
+}
+
+TEST_F(WindowListTest, UntitledAndLockedWindowsStayOutOfTheSwitchList) {
+  AddWindow("Видимое");
+  AddWindow("");
+  TSwitchWindowDialog* dialog = nullptr;
+  {
+    TUITestClock clock;
+    SendKey(VK_TAB, {ssCtrl});
+    SetHeldModifiersForTests({ssCtrl});
+    dialog = plugin_->SwitchDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->Tree()->Items()->Count(), 1);
+    EXPECT_EQ(dialog->SelectedWindow(), windows_[0].get());
+    SetHeldModifiersForTests({});
+    clock.Advance(60);
+  }
+  EXPECT_EQ(plugin_->SwitchDialog(), nullptr);
+}
+
+TEST_F(WindowListTest, CalculatorAnswersCtrlAltCOnlyOutsideDesignerSessions) {
+  auto* calc = dynamic_cast<TCalcPlugin*>(app_->FindPlugin(TCalcPlugin::StaticClass()));
+  ASSERT_NE(calc, nullptr);
+  StartDesigner();
+  EXPECT_FALSE(calc->CalcAction()->Enabled());
+  StartUser();
+  EXPECT_TRUE(calc->CalcAction()->Enabled());
+  TQXCalcDialog* dialog = calc->Execute();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->Visible());
+  delete dialog;
+}
+
+}  // namespace
+}  // namespace qx::test
