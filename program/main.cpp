@@ -66,6 +66,7 @@
 #include "formdesigner/placing/ds_props_dialog.h"
 #include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
+#include "formdesigner/placing/place_wizard.h"
 #include "formdesigner/properties/ds_select_prop.h"
 #include "platform/ui/file_dialogs.h"
 #include "formdesigner/properties/io_template_prop.h"
@@ -87,6 +88,7 @@
 #include "forms/design/design_forms.h"
 #include "forms/design/form_list.h"
 #include "forms/design/grid.h"
+#include "forms/design/grid_design.h"
 #include "forms/design/recalc_button.h"
 #include "forms/design/script_button.h"
 #include "forms/design/setting_form_choice.h"
@@ -151,11 +153,13 @@
 #include "views/tree/data_tree.h"
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
+#include "reports/controls/report_form.h"
 #include "reports/design/report_button.h"
 #include "reports/design/reports_plugin.h"
 #include "reports/graphic/print_values.h"
 #include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_fields.h"
+#include "reports/graphic/report_form_entity.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/map/map_actions.h"
 #include "reports/map/map_control.h"
@@ -164,6 +168,7 @@
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
 #include "reports/text/text_list.h"
+#include "reports/text/text_controls.h"
 #include "reports/text/text_plugin.h"
 #include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
@@ -244,7 +249,8 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             OpenMenu() + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog);
+             OpenMenu() + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
+             PlacingDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -270,7 +276,8 @@ private:
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
            ConfigurationWindows() + AppToolWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
-           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + notice;
+           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) +
+           ReportForms(*session) + notice;
   }
   // The undo lists and the entity information windows that show, anywhere in the window: a list
   // by its caption, its count of snapshots, the checked one (1-based, 0 none) and the centre of the
@@ -308,6 +315,45 @@ private:
       if (auto* field = dynamic_cast<qx::TEditableDataFieldCustom*>(desktop->GetChild(i)))
         return ScreenCentre(dynamic_cast<qx::TControl*>(field->GetVisual()));
     return " ?";
+  }
+  // The report forms open for design that show, each with its caption and its shown text page:
+  // the page's entities depth-first, each as [class x,y ...] with the screen point a right click
+  // reaches it at (a line: left of its line-feed button; a container: its caption; an element: its
+  // centre) and the entities it holds inside the brackets.
+  static std::string ReportForms(qx::TClientSession& session) {
+    std::string seen;
+    for (int32_t i = 0; i < session.FormCount(); ++i) {
+      auto* form = dynamic_cast<qx::TReportForm*>(session.GetForm(i));
+      if (form == nullptr || form->Window() == nullptr || !form->Window()->Showing()) continue;
+      seen += " report \"" + form->Window()->GetCaptionContainer()->Text() + "\"";
+      for (int32_t p = 0; p < form->GetChildCount(); ++p) {
+        auto* page = dynamic_cast<qx::TRepTextPage*>(form->GetChild(p));
+        if (page == nullptr || page->PageControl() == nullptr || !page->PageControl()->Showing()) continue;
+        seen += " text page" + TextEntities(*page->PageControl(), *page);
+      }
+    }
+    return seen;
+  }
+  static std::string TextEntities(qx::TQXReportPageCustom& page, qx::TCustomScenarioEntity& parent) {
+    std::string seen;
+    for (int32_t i = 0; i < parent.GetChildCount(); ++i) {
+      auto* entity = dynamic_cast<qx::TScenarioEntity*>(parent.GetChild(i));
+      auto* item = entity != nullptr ? dynamic_cast<qx::TQXReportItem*>(entity->GetVisual()) : nullptr;
+      if (item == nullptr) continue;
+      qx::TRect r = page.GetItemScreenRect(item);
+      qx::TPoint at{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+      if (auto* line = dynamic_cast<qx::TRepTextLineCtlCustom*>(item); line != nullptr && line->Button() != nullptr) {
+        r = page.GetItemScreenRect(line->Button());
+        at = {r.Left - 4, (r.Top + r.Bottom) / 2};
+      } else if (auto* box = dynamic_cast<qx::TRepTextContainerCtl*>(item); box != nullptr && box->CaptionLabel() != nullptr) {
+        r = page.GetItemScreenRect(box->CaptionLabel());
+        at = {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+      }
+      const qx::TPoint screen = page.ClientPanel()->ClientToScreen(at);
+      seen += " [" + entity->ClassName() + " " + std::to_string(screen.X) + "," + std::to_string(screen.Y) +
+              TextEntities(page, *entity) + "]";
+    }
+    return seen;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -746,6 +792,13 @@ private:
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     if (session != nullptr && dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) != nullptr) return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+  }
+  // The placing wizard and the source choice of a grid or a list: their controls, the trees' rows
+  // among them.
+  static std::string PlacingDialog(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TOMDesignPlaceEntityDialog*>(dialog) == nullptr && dynamic_cast<qx::TGridPlaceDialog*>(dialog) == nullptr)
+      return "";
+    return DialogEdits(dialog);
   }
   // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
   // children, each with its text and its centre.
