@@ -1,6 +1,8 @@
 #include "admin/execute_info.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "controls/core/panel.h"
 #include "controls/dialogs/message_box.h"
@@ -177,12 +179,28 @@ void TInfoDialog::RunSelected() {
 }
 
 TQXCustomTreeItem* TInfoDialog::NameRow(TObject* parent, const std::string& name, const std::string& value) {
-  auto* item = new TInfoItem(parent);
-  item->GetTextContainer()->SetText(name);
-  item->GetTextContainer()->SetFont(name_font_.get());
-  ValueText(item)->SetText(value);
-  ValueText(item)->SetFont(value_font_.get());
-  return item;
+  // A row is one line high: a value of several lines (a field's hint names its kind, its source and
+  // its receiver) shows its first line here and each further one in a row of its own below.
+  // Lines end in CR, LF or both.
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\r' && value[i] != '\n') {
+      lines.back() += value[i];
+      continue;
+    }
+    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+    lines.emplace_back();
+  }
+  TQXCustomTreeItem* first = nullptr;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto* item = new TInfoItem(parent);
+    item->GetTextContainer()->SetText(i == 0 ? name : std::string());
+    item->GetTextContainer()->SetFont(name_font_.get());
+    ValueText(item)->SetText(lines[i]);
+    ValueText(item)->SetFont(value_font_.get());
+    if (first == nullptr) first = item;
+  }
+  return first;
 }
 
 TQXCustomTreeItem* TInfoDialog::GroupRow(TObject* parent, const std::string& caption, const std::string& image) {

@@ -27,6 +27,7 @@
 #include "admin/app_options.h"
 #include "admin/data_export.h"
 #include "admin/data_import.h"
+#include "admin/import_dialog.h"
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
@@ -65,7 +66,9 @@
 #include "formdesigner/placing/ds_props_dialog.h"
 #include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
+#include "formdesigner/placing/place_wizard.h"
 #include "formdesigner/properties/ds_select_prop.h"
+#include "platform/ui/file_dialogs.h"
 #include "formdesigner/properties/io_template_prop.h"
 #include "formdesigner/properties/prop_editor_plugin.h"
 #include "formdesigner/properties/prop_templates.h"
@@ -85,6 +88,7 @@
 #include "forms/design/design_forms.h"
 #include "forms/design/form_list.h"
 #include "forms/design/grid.h"
+#include "forms/design/grid_design.h"
 #include "forms/design/recalc_button.h"
 #include "forms/design/script_button.h"
 #include "forms/design/setting_form_choice.h"
@@ -149,11 +153,13 @@
 #include "views/tree/data_tree.h"
 #include "views/tree/tree_design.h"
 #include "reports/controls/report_adapter.h"
+#include "reports/controls/report_form.h"
 #include "reports/design/report_button.h"
 #include "reports/design/reports_plugin.h"
 #include "reports/graphic/print_values.h"
 #include "reports/graphic/report_entities.h"
 #include "reports/graphic/report_fields.h"
+#include "reports/graphic/report_form_entity.h"
 #include "reports/graphic/report_generation.h"
 #include "reports/map/map_actions.h"
 #include "reports/map/map_control.h"
@@ -162,6 +168,7 @@
 #include "reports/text/quick_print.h"
 #include "reports/text/text_fields.h"
 #include "reports/text/text_list.h"
+#include "reports/text/text_controls.h"
 #include "reports/text/text_plugin.h"
 #include "reports/text/text_page.h"
 #include "runtime/plugins/dp_image_browser.h"
@@ -242,7 +249,8 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ModalPanel())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             OpenMenu() + notice + ChoiceDialog(dialog);
+             OpenMenu() + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
+             PlacingDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -268,7 +276,8 @@ private:
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
            ConfigurationWindows() + AppToolWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
-           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + notice;
+           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) +
+           ReportForms(*session) + notice;
   }
   // The undo lists and the entity information windows that show, anywhere in the window: a list
   // by its caption, its count of snapshots, the checked one (1-based, 0 none) and the centre of the
@@ -291,7 +300,9 @@ private:
         qx::TQXTreeItemList* top = info->Tree()->Items();
         for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
           qx::TQXCustomAction* action = qx::TInfoDialog::ActionOf(item);
-          seen += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (action != nullptr && !action->Enabled() ? " off" : "") + "]";
+          const std::string caption = static_cast<qx::TQXTreeItem*>(item)->Caption();
+          if (caption.empty() && action == nullptr) continue;  // a further line of the row above
+          seen += " [" + caption + (action != nullptr && !action->Enabled() ? " off" : "") + "]";
         }
       } else {
         seen += UndoAndInfoWindows(child, desktop);
@@ -304,6 +315,45 @@ private:
       if (auto* field = dynamic_cast<qx::TEditableDataFieldCustom*>(desktop->GetChild(i)))
         return ScreenCentre(dynamic_cast<qx::TControl*>(field->GetVisual()));
     return " ?";
+  }
+  // The report forms open for design that show, each with its caption and its shown text page:
+  // the page's entities depth-first, each as [class x,y ...] with the screen point a right click
+  // reaches it at (a line: left of its line-feed button; a container: its caption; an element: its
+  // centre) and the entities it holds inside the brackets.
+  static std::string ReportForms(qx::TClientSession& session) {
+    std::string seen;
+    for (int32_t i = 0; i < session.FormCount(); ++i) {
+      auto* form = dynamic_cast<qx::TReportForm*>(session.GetForm(i));
+      if (form == nullptr || form->Window() == nullptr || !form->Window()->Showing()) continue;
+      seen += " report \"" + form->Window()->GetCaptionContainer()->Text() + "\"";
+      for (int32_t p = 0; p < form->GetChildCount(); ++p) {
+        auto* page = dynamic_cast<qx::TRepTextPage*>(form->GetChild(p));
+        if (page == nullptr || page->PageControl() == nullptr || !page->PageControl()->Showing()) continue;
+        seen += " text page" + TextEntities(*page->PageControl(), *page);
+      }
+    }
+    return seen;
+  }
+  static std::string TextEntities(qx::TQXReportPageCustom& page, qx::TCustomScenarioEntity& parent) {
+    std::string seen;
+    for (int32_t i = 0; i < parent.GetChildCount(); ++i) {
+      auto* entity = dynamic_cast<qx::TScenarioEntity*>(parent.GetChild(i));
+      auto* item = entity != nullptr ? dynamic_cast<qx::TQXReportItem*>(entity->GetVisual()) : nullptr;
+      if (item == nullptr) continue;
+      qx::TRect r = page.GetItemScreenRect(item);
+      qx::TPoint at{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+      if (auto* line = dynamic_cast<qx::TRepTextLineCtlCustom*>(item); line != nullptr && line->Button() != nullptr) {
+        r = page.GetItemScreenRect(line->Button());
+        at = {r.Left - 4, (r.Top + r.Bottom) / 2};
+      } else if (auto* box = dynamic_cast<qx::TRepTextContainerCtl*>(item); box != nullptr && box->CaptionLabel() != nullptr) {
+        r = page.GetItemScreenRect(box->CaptionLabel());
+        at = {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+      }
+      const qx::TPoint screen = page.ClientPanel()->ClientToScreen(at);
+      seen += " [" + entity->ClassName() + " " + std::to_string(screen.X) + "," + std::to_string(screen.Y) +
+              TextEntities(page, *entity) + "]";
+    }
+    return seen;
   }
   // The grids placed on the desktop that show a page, each with its current row: the cells'
   // texts, several values of one cell joined by "/".
@@ -652,7 +702,23 @@ private:
                                                                                 form->Window()->Showing())
         seen += " form \"" + form->Window()->GetCaptionContainer()->Text() + "\"" + ScreenCentre(form->Window()) +
                 ConstructorFields(form);
-    return seen + ModelClasses() + OpenDesignMenu(session);
+    return seen + ModelClasses() + OpenDesignMenu(session) + FuncButtons(session);
+  }
+  // The functional buttons of the attribute fields in the open class forms (the button at a
+  // field's right end that opens the attribute's functional), each as func "<name>" x,y.
+  static std::string FuncButtons(qx::TClientSession& session) {
+    std::string seen;
+    for (int32_t i = 0; i < session.FormCount(); ++i) {
+      auto* form = dynamic_cast<qx::TConstructForm*>(session.GetForm(i));
+      if (form == nullptr || form->Window() == nullptr || !form->Window()->Showing()) continue;
+      for (int c = 0; c < form->GetChildCount(); ++c) {
+        auto* field = dynamic_cast<qx::TConstructAttr*>(form->GetChild(c));
+        qx::TOMAttr* attr = field != nullptr ? field->Attr() : nullptr;
+        qx::TQXButton* button = attr != nullptr && field->Field() != nullptr ? field->Field()->GetButton() : nullptr;
+        if (button != nullptr && button->Showing()) seen += " func \"" + attr->Decl->Name + "\"" + ScreenCentre(button);
+      }
+    }
+    return seen;
   }
   // The open design menu over a desktop other than the class constructor's.
   static std::string UserDesktopMenu(qx::TClientSession& session) {
@@ -727,6 +793,13 @@ private:
     if (session != nullptr && dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) != nullptr) return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
+  // The placing wizard and the source choice of a grid or a list: their controls, the trees' rows
+  // among them.
+  static std::string PlacingDialog(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TOMDesignPlaceEntityDialog*>(dialog) == nullptr && dynamic_cast<qx::TGridPlaceDialog*>(dialog) == nullptr)
+      return "";
+    return DialogEdits(dialog);
+  }
   // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
   // children, each with its text and its centre.
   static std::string DialogEdits(qx::TWinControl* control) {
@@ -787,6 +860,56 @@ private:
               std::to_string(centre.Y) + "]";
     }
     return seen;
+  }
+  // The import window: its caption, its tool buttons and tree of tables (DialogEdits, unless the
+  // constructor desktop's words told them), the shown page's column headers with their centres,
+  // its rows' icons and texts, and the open menu of the window or of a page with its items' centres.
+  std::string ImportWindow(qx::TQXCustomForm* dialog) {
+    auto* window = dynamic_cast<qx::TQXImportDataDialog*>(dialog);
+    if (window == nullptr) return "";
+    std::string seen = " import";
+    if (ConstructorDialog(dialog).empty()) seen += " \"" + window->GetCaptionContainer()->Text() + "\"" + DialogEdits(window);
+    const int shown = window->SelectedTable();
+    if (qx::TTablePage* page = window->Page(shown); page != nullptr && page->Showing()) {
+      qx::TDataGrid* grid = page->Grid();
+      seen += " page " + std::to_string(shown);
+      for (int32_t c = 0; c < grid->GetColumnCount(); ++c)
+        seen += " [column \"" + grid->GetColumn(c)->Caption()->Text() + "\"" + ScreenCentre(grid->GetColumn(c)) + "]";
+      for (int32_t r = 0; r < grid->RowCount(); ++r) {
+        seen += " [row";
+        for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
+          qx::TGridCell* cell = grid->GetCellObject({c, r});
+          qx::TQXTextContainer* text = cell != nullptr ? cell->GetValue(0)->Text() : nullptr;
+          seen += " \"" + (cell != nullptr ? cell->GetImage()->ImageName() : std::string()) +
+                  (text != nullptr && !text->Text().empty() ? " " + text->Text() : std::string()) + "\"";
+        }
+        seen += "]";
+      }
+    }
+    if (qx::TQXPopupMenu* menu = OpenMenuOf(window)) seen += " menu" + ShownMenuItems(*menu);
+    // The choice dialogs the window opened above itself (a class, an attribute, a reference).
+    std::vector<qx::TQXCustomForm*> forms;
+    if (qx::TWinControl* main = qx::MainWindow()) CollectModalForms(main, forms);
+    for (qx::TQXCustomForm* form : forms)
+      if (form != window && form->Showing())
+        seen += " over " + form->ClassName() + " \"" + form->GetCaptionContainer()->Text() + "\"" + DialogEdits(form);
+    return seen;
+  }
+  // The open popup menu among the components of the component and of theirs; nil when none.
+  static qx::TQXPopupMenu* OpenMenuOf(qx::TComponent* owner) {
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+      qx::TComponent* component = owner->Components(i);
+      if (auto* menu = dynamic_cast<qx::TQXPopupMenu*>(component); menu != nullptr && menu->IsOpen()) return menu;
+      if (qx::TQXPopupMenu* inner = OpenMenuOf(component)) return inner;
+    }
+    return nullptr;
+  }
+  // The window system's file dialog while it shows: its title and the text of its name line.
+  static std::string FileDialogLine() {
+    std::string title;
+    std::string name;
+    if (!qx::ShownFileDialog(title, name)) return "";
+    return " file dialog \"" + title + "\" name \"" + name + "\"";
   }
   // The open design menu: its visible items in order, each with the centre of its row.
   static std::string OpenDesignMenu(qx::TClientSession& session) {

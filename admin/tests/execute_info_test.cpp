@@ -218,6 +218,13 @@ TEST_F(ExecuteInfoTest, TheRowsDescribeTheEntityItsActionsAndItsSource) {
   ASSERT_NE(field_info, nullptr);
   const std::string rows = Rows(field_info->Tree()->Items());
   EXPECT_EQ(rows.rfind("Entity class=TDEditField\nLabel=", 0), 0u) << rows;
+  // The field's hint has a line for its kind, its source and its receiver: a row for each.
+  std::string field_hint;
+  name_->GetDesignHint(field_hint);
+  ASSERT_NE(field_hint.find('\r'), std::string::npos) << field_hint;
+  std::string hint_rows = "\nHint=";
+  for (char c : field_hint) hint_rows += c == '\r' ? std::string("\n=") : c == '\n' ? std::string() : std::string(1, c);
+  EXPECT_NE(rows.find(hint_rows + "\n[Список действий]\n"), std::string::npos) << rows;
   EXPECT_NE(rows.find("[Список действий]\n"), std::string::npos);
   EXPECT_NE(rows.find("Data source/ID="), std::string::npos) << rows;
   EXPECT_NE(rows.find("Data source/Name=\""), std::string::npos);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 
@@ -113,6 +115,15 @@ bool MatchesFilterPatterns(const std::string& file_name, const std::vector<std::
 
 void SetFileDialogResponder(std::function<bool(const TFileDialogRequest&, std::vector<std::string>&)> responder) {
   Responder() = std::move(responder);
+}
+
+bool ShownFileDialog(std::string& title, std::string& name) {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (dialog == nullptr || !dialog->isVisible()) return false;
+  title = dialog->windowTitle().toStdString();
+  auto* line = dialog->findChild<QLineEdit*>("fileNameEdit");
+  name = line != nullptr ? line->text().toStdString() : std::string();
+  return true;
 }
 
 namespace {

@@ -75,6 +75,10 @@ std::vector<std::string> FilterPatterns(const std::string& filter, int index);
 // ignored.
 bool MatchesFilterPatterns(const std::string& file_name, const std::vector<std::string>& patterns);
 
+// The file dialog of the window system that shows (the modal one): its title and the text of its
+// file name line. False while none shows.
+bool ShownFileDialog(std::string& title, std::string& name);
+
 // Answers the dialogs instead of showing them: true with the chosen paths, false for cancel. Nil:
 // show them.
 void SetFileDialogResponder(std::function<bool(const TFileDialogRequest& request, std::vector<std::string>& paths)> responder);

@@ -233,6 +233,40 @@ TEST_F(TextReportDesignTest, PlacingAListAsksForOneOfTheListSources) {
   EXPECT_EQ(FirstLine()->GetChildCount(), children);
 }
 
+// A click on a container's caption (its header's widest part) finds the container itself, so that
+// a right click there selects it and opens its design menu; the buttons of the header and the
+// line keep their own clicks.
+TEST_F(TextReportDesignTest, AClickOnACaptionFindsItsContainer) {
+  plugin_->RunPlaceDialog = [&](TGridPlaceDialog& dialog) {
+    dialog.ShowPage(dialog.SourcePage());
+    dialog.UpdateState();
+    return dialog.Apply();
+  };
+  Select(FirstLine());
+  TRepTextList* list = plugin_->PlaceList();
+  ASSERT_NE(list, nullptr);
+  Select(FirstLine());
+  TRepTextXMLContainer* xml = plugin_->PlaceXMLContainer();
+  ASSERT_NE(xml, nullptr);
+  Application->ProcessMessages();
+  TQXReportPageCustom* page = page_->PageControl();
+  const struct {
+    const char* name;
+    TQXReportItem* at;  // clicked at its centre
+    TQXReportItem* found;
+  } cases[] = {
+      {"the list's caption", list->ListControl()->CaptionLabel(), list->ListControl()},
+      {"the XML container's caption", xml->ContainerControl()->CaptionLabel(), xml->ContainerControl()},
+      {"the list's expand button", list->ListControl()->ExpandButton(), list->ListControl()->ExpandButton()},
+      {"the line's button", FirstLine()->LineControl()->Button(), FirstLine()->LineControl()->Button()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRect r = page->GetItemScreenRect(c.at);
+    EXPECT_EQ(page->HitTest({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}), c.found);
+  }
+}
+
 TEST_F(TextReportDesignTest, TheMapperOffersLinesOrElementsNeverBoth) {
   // The actions of the data-source page and the entity placing are other plug-ins'; stand-ins here.
   for (const char* name : {"ShowDSProps", "PlaceAction"}) {

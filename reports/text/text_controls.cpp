@@ -247,6 +247,8 @@ TRepTextContainerCtl::TRepTextContainerCtl() {
   AddAuxiliary(expand_button_);
   caption_label_ = new TQXReportLabel();
   caption_label_->InPlaceEdit = false;
+  // Clicks on the caption are the container's: it is selected and its design menu opens.
+  caption_label_->HitTestable = false;
   caption_label_->SetHandleSides(0);
   caption_label_->StoredProperties = 0;
   caption_label_->Movable = false;

@@ -14,6 +14,9 @@
 // the designer's publishing would; the working folder copied to <folder>.
 // MakeTextReportProgramStore.InFolder (QX_REPORT_STORE=<folder>): the same desktop over 20 goods with
 // the button's quick print on; its report form a text report designed with the text-report actions.
+// MakeTextReportProgramStore.OutputFileOnly (QX_REPORT_STORE=<folder>): the same, the report form's
+// text page holding only the file element that names the output file; the program's designer
+// designs the rest.
 // ReadReportProgramFile.InFile (QX_REPORT_FILE=<file>): a written report file read back; prints each
 // page's lines, the texts of one line left to right ("line: 1 | Альфа | 10"), and draws each page
 // into report_program_page_<n>.png.
@@ -163,6 +166,29 @@ protected:
     TCustomScenarioEntity::FreeEntity(form);  // saved: design mode
     Application->ProcessMessages();
   }
+  // The report form opened for design, its window placed as the program places it, and a text page
+  // added; the page.
+  TRepTextPage* OpenTextPage(const TOMFormAddr& addr, TReportForm*& form) {
+    form = Load<TReportForm>(addr);
+    EXPECT_NE(form, nullptr);
+    if (form == nullptr) return nullptr;
+    EXPECT_NE(form->DataSource(), nullptr);
+    EXPECT_TRUE(form->DataSource() != nullptr && form->DataSource()->IsList());
+    form->Window()->SetBounds(10, 10, 900, 600);
+    auto* page = dynamic_cast<TRepTextPage*>(form->AddTextPage());
+    EXPECT_NE(page, nullptr);
+    Application->ProcessMessages();
+    return page;
+  }
+  // The file element "товары" (code page 866) in the page's first line, placed as the placing
+  // wizard places value elements, its value a formula.
+  void PutOutputFile(TRepTextPage& page, TCustomDataSource* source) {
+    auto* first = dynamic_cast<TRepTextLine*>(page.GetChild(0));
+    ASSERT_NE(first, nullptr);
+    auto file_name = std::make_unique<TDPCalc>(nullptr);
+    file_name->SetFormulaText("\"товары\"");
+    PutValue<TRepTextFileField>(first, source, std::move(file_name))->SetEncoding(kTextEncodingDos);
+  }
   // The report form's text page, designed with the text-report actions: a first line with the
   // file element ("товары", code page 866) and the label "Товары:", then a line holding the list
   // over the form's goods; the list's line holds the output field of the name, a condition
@@ -171,22 +197,15 @@ protected:
   void DesignTextReport(const TOMFormAddr& addr) {
     TRepTextPlugin* plugin = TRepTextPlugin::Current();
     ASSERT_NE(plugin, nullptr);
-    auto* form = Load<TReportForm>(addr);
-    ASSERT_NE(form, nullptr);
+    TReportForm* form = nullptr;
+    TRepTextPage* page = OpenTextPage(addr, form);
+    ASSERT_NE(page, nullptr);
     TCustomDataSource* source = form->DataSource();
     ASSERT_NE(source, nullptr);
-    ASSERT_TRUE(source->IsList());
-    form->Window()->SetBounds(10, 10, 900, 600);
-    auto* page = dynamic_cast<TRepTextPage*>(form->AddTextPage());
-    ASSERT_NE(page, nullptr);
-    Application->ProcessMessages();
-    auto* first = dynamic_cast<TRepTextLine*>(page->GetChild(0));
-    ASSERT_NE(first, nullptr);
-    auto file_name = std::make_unique<TDPCalc>(nullptr);
-    file_name->SetFormulaText("\"товары\"");
     // The value elements come from the placing wizard in the program; here they are placed as it
     // places them.
-    PutValue<TRepTextFileField>(first, source, std::move(file_name))->SetEncoding(kTextEncodingDos);
+    PutOutputFile(*page, source);
+    auto* first = dynamic_cast<TRepTextLine*>(page->GetChild(0));
     Select(first, {40, 60});
     plugin->NewLabel()->SetText("Товары:");
     Application->ProcessMessages();
@@ -322,20 +341,47 @@ protected:
     RepTextPageFinalize();
     MakeReportProgramStore::TearDown();
   }
+  // "Товар 1" .. "Товар 20" with the amounts 1 .. 20.
+  static std::vector<TObjectRow> TwentyGoods() {
+    std::vector<TObjectRow> goods;
+    for (int i = 1; i <= 20; ++i)
+      goods.push_back({"g" + std::to_string(i), "Товар", {{"Имя", "Товар " + std::to_string(i)}, {"Сумма", std::to_string(i)}}});
+    return goods;
+  }
+  // Quick print's rule for ".txt" files: the program "<folder>/printer.sh" with the file's name.
+  static void SetPrinterRule(const char* folder) {
+    TDPQuickPrintSettings settings;
+    settings.ParseText(".txt\n" + std::string(folder) + "/printer.sh\n%s\n");
+    settings.SaveToFile(GetQuickPrintSettingsFileName());
+  }
 };
 
 TEST_F(MakeTextReportProgramStore, InFolder) {
   const char* folder = std::getenv("QX_REPORT_STORE");
   ASSERT_NE(folder, nullptr) << "QX_REPORT_STORE names no folder";
-  std::vector<TObjectRow> goods;
-  for (int i = 1; i <= 20; ++i)
-    goods.push_back({"g" + std::to_string(i), "Товар", {{"Имя", "Товар " + std::to_string(i)}, {"Сумма", std::to_string(i)}}});
-  const std::unique_ptr<TOMFormAddr> report = MakeDesktopWithReportButton(goods, true);
+  const std::unique_ptr<TOMFormAddr> report = MakeDesktopWithReportButton(TwentyGoods(), true);
   ASSERT_NE(report, nullptr);
   DesignTextReport(*report);
-  TDPQuickPrintSettings settings;
-  settings.ParseText(".txt\n" + std::string(folder) + "/printer.sh\n%s\n");
-  settings.SaveToFile(GetQuickPrintSettingsFileName());
+  SetPrinterRule(folder);
+  Publish(folder);
+}
+
+// The same desktop, button and quick print's rule; the report form's text page holds only the file
+// element "товары" (code page 866) in its first line: the rest is for the program's designer to
+// design (text_report_design_run_test.sh).
+TEST_F(MakeTextReportProgramStore, OutputFileOnly) {
+  const char* folder = std::getenv("QX_REPORT_STORE");
+  ASSERT_NE(folder, nullptr) << "QX_REPORT_STORE names no folder";
+  const std::unique_ptr<TOMFormAddr> report = MakeDesktopWithReportButton(TwentyGoods(), true);
+  ASSERT_NE(report, nullptr);
+  TReportForm* form = nullptr;
+  TRepTextPage* page = OpenTextPage(*report, form);
+  ASSERT_NE(page, nullptr);
+  PutOutputFile(*page, form->DataSource());
+  Application->ProcessMessages();
+  TCustomScenarioEntity::FreeEntity(form);  // saved: design mode
+  Application->ProcessMessages();
+  SetPrinterRule(folder);
   Publish(folder);
 }
 
