@@ -98,7 +98,7 @@ login designer Secret7  # the designer's password of the store's configuration
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
 choose_user_desktop Склад
 main_key F5
-wait_lines "$out" "desktop \"Рабочий стол \"Склад\"\" tools: [Выбор рабочего стола] [Режим редакции]" 1 || fail "F5 did not switch to design mode"
+wait_lines "$out" "desktop \"Рабочий стол \"Склад\"\" $designer_tools" 1 || fail "F5 did not switch to design mode"
 click 120 195  # the report button: selected
 click 120 195  # and again: its report form opens for design
 wait_seen "$report [TRepTextLine" || fail "the report button opened no report form"
