@@ -40,16 +40,10 @@ constexpr int kAttrs = 5;
 }
 
 bench::TLocalSessionUnits& ClientUnits() {
-  static std::unique_ptr<bench::TLocalSessionUnits> units = [] {
-    auto made = std::make_unique<bench::TLocalSessionUnits>(true);
-    if (!made->Ready()) Fail("no units");
+  return bench::PersonalSessionUnits([] {
     DataExportInitialize();
     TableDriverInitialize();
-    EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
-    RegisterPluginClass<test::TCoreTestFormPlugin>();
-    return made;
-  }();
-  return *units;
+  });
 }
 
 std::string Bytes(const std::string& path) {

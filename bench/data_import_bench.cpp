@@ -41,18 +41,10 @@ constexpr int kCities = 100;
 }
 
 bench::TLocalSessionUnits& ClientUnits() {
-  // Freed at exit before the units' own globals, which were made before it: its end finalizes
-  // the units (the metadata editing's save thread and tables among them) while they still stand.
-  static std::unique_ptr<bench::TLocalSessionUnits> units = [] {
-    auto made = std::make_unique<bench::TLocalSessionUnits>(true);
-    if (!made->Ready()) Fail("no units");
+  return bench::PersonalSessionUnits([] {
     DataImportInitialize();
     TableDriverInitialize();
-    EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
-    RegisterPluginClass<test::TCoreTestFormPlugin>();
-    return made;
-  }();
-  return *units;
+  });
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }

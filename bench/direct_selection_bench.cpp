@@ -105,20 +105,11 @@ int32_t UpperCase() { return FuncManager().IndexOfClass(TOutFunc_StrUpperCase::S
 
 // The client's units for the process, with the direct selection and the login plug-in.
 bench::TLocalSessionUnits& ClientUnits() {
-  // Freed at exit before the units' own globals, which were made before it: its end finalizes
-  // the units (the metadata editing's save thread and tables among them) while they still stand.
-  static std::unique_ptr<bench::TLocalSessionUnits> units = [] {
-    auto made = std::make_unique<bench::TLocalSessionUnits>(true);
-    if (!made->Ready()) Fail("no units");
+  return bench::PersonalSessionUnits([] {
     ListDataReaderInitialize();
     DirectSelectionInitialize();
     LoginPluginInitialize();
-    // The designer's start desktop is loaded by the tests' form plug-in.
-    EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
-    RegisterPluginClass<test::TCoreTestFormPlugin>();
-    return made;
-  }();
-  return *units;
+  });
 }
 
 // The server process: its port on the pipe, then it serves until the client leaves.

@@ -4,11 +4,14 @@
 // a lightened personal store, and a store filled with plain objects in transactions of a thousand.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "controls/docking/docking.h"
+#include "forms/tests/form_kinds.h"
 #include "foundation/registry/app_config.h"
 #include "foundation/startup/startup.h"
 #include "metaedit/persist/form_conf_manager.h"
@@ -21,6 +24,8 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
 #include "runtime/client/client_app.h"
+#include "runtime/core/class_registries.h"
+#include "runtime/core/plugins.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/tests/client_units.h"
 #include "runtime/tests/data_units.h"
@@ -73,6 +78,27 @@ private:
   TClientUnitsForTests client_units_;
   bool ready_ = false;
 };
+
+// The client units of a benchmark's process over a lightened personal store, made at the first
+// call: the units above them started by initialize_units, then the tests' form plug-in, which loads
+// the designer's start desktop. Freed at exit before the units' own globals, which were made before
+// it: its end finalizes the units (the metadata editing's save thread and tables among them) while
+// they still stand. A process whose units cannot start ends at once.
+template <typename Initialize>
+TLocalSessionUnits& PersonalSessionUnits(Initialize initialize_units) {
+  static std::unique_ptr<TLocalSessionUnits> units = [&] {
+    auto made = std::make_unique<TLocalSessionUnits>(true);
+    if (!made->Ready()) {
+      std::fprintf(stderr, "the client units did not start\n");
+      std::abort();
+    }
+    initialize_units();
+    EntityClasses()->RegisterClasses({test::TCoreTestForm::StaticClass(), test::TCoreTestField::StaticClass()});
+    RegisterPluginClass<test::TCoreTestFormPlugin>();
+    return made;
+  }();
+  return *units;
+}
 
 // Objects of the class (the users class by default), committed a thousand to a transaction (a
 // started data layer).
