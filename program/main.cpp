@@ -206,17 +206,22 @@ bool BlockedByOtherModal(qx::TQXCustomForm* form, const std::vector<qx::TQXCusto
   return false;
 }
 
-// The panel whose modal loop runs on the main window (the first such child of the main window;
-// else the uppermost one that a form opened inside a panel of the main window, as the placing
-// wizard inside the desktop); nil when none.
+// The panel whose modal loop runs on the main window (the child of the main window that no other
+// of them blocked, as a dialog run from a list dialog beside it; else the first such child; else
+// the uppermost one that a form opened inside a panel of the main window, as the placing wizard
+// inside the desktop); nil when none.
 qx::TQXCustomForm* ModalPanel() {
   qx::TWinControl* window = qx::MainWindow();
   if (window == nullptr) return nullptr;
-  for (int i = 0; i < window->ControlCount(); ++i)
-    if (auto* panel = dynamic_cast<qx::TQXCustomForm*>(window->Controls(i)); panel != nullptr && panel->Modal())
-      return panel;
   std::vector<qx::TQXCustomForm*> forms;
   CollectModalForms(window, forms);
+  qx::TQXCustomForm* first = nullptr;
+  for (int i = 0; i < window->ControlCount(); ++i)
+    if (auto* panel = dynamic_cast<qx::TQXCustomForm*>(window->Controls(i)); panel != nullptr && panel->Modal()) {
+      if (!BlockedByOtherModal(panel, forms)) return panel;
+      if (first == nullptr) first = panel;
+    }
+  if (first != nullptr) return first;
   for (qx::TQXCustomForm* form : forms)
     if (!BlockedByOtherModal(form, forms)) return form;
   return forms.empty() ? nullptr : forms.back();
