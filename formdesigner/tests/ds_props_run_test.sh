@@ -6,7 +6,8 @@
 # "Предоставляемые источники данных" lists the desktop's sources, and "Свойства" on the source
 # opens "Свойства источника данных": its seven pages in order, the variables page with the
 # commands of a source's variables and without "Создать глобальную переменную". Cancel leaves the
-# list; its close box the desktop. Ctrl+B opens the object-model browser, whose "Глобальные
+# list; opened again, the source renamed on "Основные" and Ok: the list shows the new name; Escape
+# closes the list. Ctrl+B opens the object-model browser, whose "Глобальные
 # переменные" shows the session's variables. The program's witness (QX_TEST_WITNESS) tells what
 # shows, with the screen points of the dialogs' rows, tools and buttons, and pictures each step.
 #
@@ -98,8 +99,27 @@ click_seen '["Список переменных" *' '[button "Отмена"' "th
 wait_lines "$out" "$list" $((lists + 1)) || fail "Cancel did not bring the list back"
 sleep 1
 grep "witness: " "$out" | tail -1 | grep -qF "TDSPropsDialog" && fail "the dialog is still shown after Cancel"
+
+# Opened again, the source renamed on "Основные": Ok writes the name, and the list shows it.
+props_shown=$(grep -cF "$props" "$out")
+click_seen "$list" '[tool "Свойства источника данных"' "the list of sources again"
+wait_lines "$out" "$props" $((props_shown + 1)) || fail "\"Свойства\" did not open the dialog again"
+sleep 1
+click_seen "$props" '["Основные"' "the page list"
+wait_lines "$out" '["Основные" *' 1 || fail "the main page was not chosen"
+sleep 1
+click_seen '["Основные" *' '[edit "Фирмы"' "the main page"
+xdotool key ctrl+a
+xdotool type --delay 100 "Firms2"
+sleep 1
+lists=$(grep -c "witness: dialog TDSListDialog" "$out")
+click_seen '["Основные" *' '[button "Ок"' "the dialog"
+wait_lines "$out" "$list" $((lists + 1)) || fail "Ok did not bring the list back"
+sleep 1
+grep -F "$list" "$out" | tail -1 | grep -qF '["Firms2 Фирма ' || fail "the list does not show the renamed source"
+desks=$(grep -cF "$firms [Режим редакции]" "$out")
 xdotool key Escape
-wait_lines "$out" "$firms [Режим редакции]" 2 || fail "Escape did not close the list of sources"
+wait_lines "$out" "$firms [Режим редакции]" $((desks + 1)) || fail "Escape did not close the list of sources"
 
 # The class browser's global variables.
 main_key ctrl+b
