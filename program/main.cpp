@@ -63,6 +63,7 @@
 #include "fiscal/cmd_server.h"
 #include "fiscal/function_unit_fr.h"
 #include "fiscal/function_unit_shtrih.h"
+#include "formdesigner/placing/ds_dialogs.h"
 #include "formdesigner/placing/ds_props_dialog.h"
 #include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
@@ -222,6 +223,18 @@ qx::TQXCustomForm* ModalPanel() {
   return forms.empty() ? nullptr : forms.back();
 }
 
+// The dialog the user works in: the modal panel, or the data-source properties dialog that a list
+// of sources runs beside itself (the list's modal loop stays below it).
+qx::TQXCustomForm* ShownDialog() {
+  qx::TQXCustomForm* panel = ModalPanel();
+  qx::TWinControl* window = qx::MainWindow();
+  if (dynamic_cast<qx::TDSListDialog*>(panel) == nullptr || window == nullptr) return panel;
+  for (int i = 0; i < window->ControlCount(); ++i)
+    if (auto* props = dynamic_cast<qx::TDSPropsDialog*>(window->Controls(i)); props != nullptr && props->Modal())
+      return props;
+  return panel;
+}
+
 // The edit that has the keyboard focus (the focused window or one of its parents); nil when none.
 qx::TQXEdit* FocusedEdit() {
   for (qx::TWinControl* control = qx::FindControl(qx::GetFocus()); control != nullptr; control = control->Parent())
@@ -247,7 +260,7 @@ private:
     if (qx::TQXPopupWindow* window = qx::NotificationWindow(); window != nullptr && window->Visible())
       notice = " notice \"" + window->MessagePanel()->Text()->Text() + "\"";
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
-    if (qx::TQXCustomForm* dialog = ModalPanel())
+    if (qx::TQXCustomForm* dialog = ShownDialog())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
              OpenMenu() + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
              PlacingDialog(dialog);

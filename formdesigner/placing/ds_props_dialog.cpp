@@ -161,7 +161,7 @@ TDSPropsDialog::TDSPropsDialog(TComponent* owner) : TQXTreePageDialog(owner) {
   ChooseClass = ChooseClassInHierarchy;
   TQXTreePageControl* pages = PageControl();
   // The list of pages keeps its width; the pages take the rest.
-  pages->Tree()->SetItemWidth(170);
+  pages->Tree()->SetItemWidth(190);
   pages->Tree()->SetHorzSizeMode(2);
 
   {

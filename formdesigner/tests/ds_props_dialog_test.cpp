@@ -399,6 +399,137 @@ TEST_F(DSPropsDialogTest, ALinkCommandWithoutItsDialogIsHidden) {
   EXPECT_FALSE(dialog_->ConflictsAction()->Visible());
 }
 
+// The designer's cases of the dialog, each told as what the designer then sees or what Ok left on
+// the source.
+TEST_F(DSPropsDialogTest, TheDesignersCasesOfTheDialog) {
+  const auto join = [](const Names& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+    return text;
+  };
+  // The source's sorting settings as one text.
+  const auto sortings = [&](const TDSSortingProps& sorting) {
+    return join(Entries(sorting)) + " | default " + AddrText(sorting.DefaultSortAttr()) + " | key " +
+           AddrText(sorting.FilterKey()) + " | dynamic " + (sorting.AllowDynamic() ? "on" : "off");
+  };
+  // Settings a designer gave the goods before: the price allowed and the default, the flag the key.
+  const auto preset = [this] {
+    goods_->SortingProps().Clear();
+    goods_->SortingProps().FindOrAdd(*AttrAddr("Товар", "Цена"))->SetAllowed(true);
+    goods_->SortingProps().SetDefaultSortAttr(AttrAddr("Товар", "Цена"));
+    goods_->SortingProps().SetFilterKey(AttrAddr("Товар", "Есть"));
+    goods_->SortingProps().SetAllowDynamic(false);
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> act;
+    const char* expected;
+  } cases[] = {
+      {"the pages of a list source and of an object source",
+       [&] {
+         goods_->SetIsList(true);
+         Open(goods_);
+         const std::string list = join(VisiblePages());
+         goods_->SetIsList(false);
+         Open(goods_);
+         return list + " / " + join(VisiblePages());
+       },
+       "Основные Дополнительные Список объектов Доп. настройка атрибутов Зависимости Список переменных Фильтр / "
+       "Основные Дополнительные Доп. настройка атрибутов Зависимости Список переменных Фильтр"},
+      {"an object source, Ok: its sorting settings written back unchanged",
+       [&] {
+         goods_->SetIsList(false);
+         preset();
+         const std::string before = sortings(goods_->SortingProps());
+         Open(goods_);
+         EXPECT_TRUE(dialog_->Apply());
+         return sortings(goods_->SortingProps()) == before ? "unchanged: " + before : "changed: " + before;
+       },
+       "unchanged: Цена+ | default Цена | key Есть | dynamic off"},
+      {"opened on a list source, Ok: an entry, not allowed, for every eligible attribute",
+       [&] {
+         goods_->SetIsList(true);
+         goods_->SortingProps().Clear();
+         goods_->SortingProps().SetAllowDynamic(true);
+         Open(goods_);
+         const std::string offered = "offered " + join(Column(dialog_->SortTree(), 1));
+         EXPECT_TRUE(dialog_->Apply());
+         return offered + ", written " + sortings(goods_->SortingProps());
+       },
+       "offered Имя Цена, written Имя Цена | default <none> | key <none> | dynamic on"},
+      {"Ok without a class",
+       [&] {
+         TClDataSource* loose = NewSource("Без класса", nullptr, true);
+         Open(loose);
+         dialog_->NameEdit()->Text()->SetText("Другое");
+         std::string error = "no error";
+         try {
+           dialog_->SetModalResult(1);
+         } catch (const Exception& e) {
+           error = e.what();
+         }
+         return error + ", modal result " + std::to_string(dialog_->ModalResult()) + ", name " + loose->Name();
+       },
+       "Класс не задан, modal result 0, name Без класса"},
+      {"\"Сбросить сортировку по умолчанию\" with nothing selected",
+       [&] {
+         goods_->SetIsList(true);
+         preset();
+         Open(goods_);
+         const bool nothing_selected = dialog_->SortTree()->GetSelected() == nullptr;
+         dialog_->ResetDefaultSortAction()->Execute();
+         EXPECT_TRUE(dialog_->Apply());
+         return std::string(nothing_selected ? "nothing selected" : "a row selected") + ", default " +
+                AddrText(goods_->SortingProps().DefaultSortAttr());
+       },
+       "nothing selected, default <none>"},
+      {"a dynamic link",
+       [&] {
+         goods_->AddLink(firm_, AttrAddr("Фирма", "Товары").get(), false);
+         int edits = 0;
+         DSPropsDialogHooks().EditLink = [&](TDSPropsDialog&, TDSLink&) { return ++edits > 0; };
+         Open(goods_);
+         dialog_->LinkTree()->SetSelected(dialog_->LinkTree()->Items()->GetItem(0));
+         const std::string enabled = std::string("delete ") + (dialog_->DeleteLinkAction()->Enabled() ? "on" : "off") +
+                                     ", edit " + (dialog_->LinkPropsAction()->Enabled() ? "on" : "off");
+         dialog_->DeleteLink();
+         dialog_->EditLink();
+         const std::string seen = enabled + ", links " + std::to_string(goods_->MasterLinks().Count()) + ", edits " +
+                                  std::to_string(edits);
+         goods_->DeleteLink(goods_->MasterLinks().Link(0));
+         return seen;
+       },
+       "delete off, edit off, links 1, edits 0"},
+      {"a default value the attribute's template refuses",
+       [&] {
+         Open(goods_);
+         dialog_->ChooseAttr = [this](TDSPropsDialog&, const TOMTypeAddr&) { return AttrAddr("Товар", "Цена"); };
+         dialog_->AddOption();
+         dialog_->DefaultValueEdit()->Text()->SetText("12,5");
+         // What the price's own type says of the text.
+         std::string type_error = "accepted";
+         try {
+           ValueEngine().NewAtomForAttr(OMGlobal()->AttrByAddr(*AttrAddr("Товар", "Цена"))->Decl)->SetText("дорого");
+         } catch (const std::exception& e) {
+           type_error = e.what();
+         }
+         std::string error = "accepted";
+         try {
+           dialog_->DefaultValueEdit()->Text()->SetText("дорого");
+         } catch (const std::exception& e) {
+           error = e.what();
+         }
+         return std::string(error == type_error && error != "accepted" ? "the type's error" : "error \"" + error + "\"") +
+                ", kept " + dialog_->SelectedOption()->DefaultValue()->GetText();
+       },
+       "the type's error, kept 12,5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.act(), c.expected);
+  }
+}
+
 TEST_F(DSPropsDialogTest, PicturesOfTheSevenPages) {
   ASSERT_NE(goods_->AddLink(firm_, AttrAddr("Фирма", "Товары").get(), true), nullptr);
   ASSERT_NE(goods_->AddLink(firm_, AttrAddr("Фирма", "Товары").get(), false), nullptr);

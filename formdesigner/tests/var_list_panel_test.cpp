@@ -303,6 +303,106 @@ TEST_F(VarListPanelTest, AReferenceKeepsItsGlobalVariablesNameAndDescription) {
   EXPECT_EQ(static_cast<TOMRefVar*>(SCVarOf(ref.get()))->InitMode, 1);
 }
 
+// The designer's cases of the page, each told as what the designer then sees: the rows of the
+// page, what became of the variable in the list and in the model, the error shown.
+TEST_F(VarListPanelTest, TheDesignersCasesOfThePage) {
+  // The rows of a page over variables of the kinds given, in order, named "v0", "v1", ...; a
+  // reference refers to the last global variable before it.
+  const auto rows_of = [this](uint8_t mode, std::vector<std::string> kinds) {
+    list_ = std::make_unique<TSCVarList>(nullptr);
+    std::string last_global;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const std::string name = "v" + std::to_string(i);
+      list_->Add(NewVar(kinds[i], name, kinds[i] == "ref" ? last_global : "Число"));
+      if (kinds[i] == "global") last_global = name;
+    }
+    Page(mode);
+    std::string rows;
+    for (const std::string& name : Shown()) rows += (rows.empty() ? "" : " ") + name;
+    return rows;
+  };
+  // Creates a variable of the kind through the page's command, with the type (nil: none); the
+  // variable made, or the error shown, and the rows of the page.
+  const auto create = [this](uint8_t kind, const char* type) {
+    list_ = std::make_unique<TSCVarList>(nullptr);
+    Page(kind == vkGlobal ? kVarModeGlobal : kVarModeLocal);
+    steps_.push_back(Ok<TVarCreateDialog>([&](TVarCreateDialog& dialog) {
+      if (kind != vkReference) dialog.NameEdit()->Text()->SetText("Новая");
+      if (type != nullptr) SelectTypeAddr(*dialog.TypeCombo(), ClassAddr(type).get());
+      if (kind == vkReference) dialog.SetChosenGlobalVar(VarNamed("Общая"));
+    }));
+    TQXAction* action = kind == vkGlobal  ? page_->CreateGlobalAction()
+                        : kind == vkLocal ? page_->CreateLocalAction()
+                                          : page_->AddRefAction();
+    std::string seen;
+    try {
+      action->Execute();
+      TOMCustomVar* var = list_->Count() == 1 ? SCVarOf(list_->AddrAt(0)) : nullptr;
+      seen = var != nullptr ? std::string("created ") + var->ClassName() + " \"" + var->GetName() + "\""
+                            : "nothing created";
+    } catch (const Exception& e) {
+      seen = e.what();
+    }
+    return seen + ", rows " + std::to_string(page_->Tree()->Items()->Count());
+  };
+  SessionGlobal("Общая", "Число");
+  struct Case {
+    const char* what;
+    std::function<std::string()> act;
+    const char* expected;
+  } cases[] = {
+      {"global mode, all variables global", [&] { return rows_of(kVarModeGlobal, {"global", "global", "global"}); },
+       "v0 v1 v2"},
+      {"local mode: every variable, global ones too", [&] { return rows_of(kVarModeLocal, {"local", "global", "ref"}); },
+       "v0 v1 v1"},
+      {"global mode over a local, a global and a global: a local one hides none after it",
+       [&] { return rows_of(kVarModeGlobal, {"local", "global", "global"}); }, "v1 v2"},
+      {"local mode, an existing global variable added, then deleted",
+       [&] {
+         list_ = std::make_unique<TSCVarList>(nullptr);
+         Page(kVarModeLocal);
+         steps_.push_back(Pick("Общая"));
+         page_->AddGlobalAction()->Execute();
+         const std::string added = "rows " + std::to_string(Shown().size());
+         SelectRow(page_->Tree(), "Общая");
+         page_->DeleteAction()->Execute();
+         TOMCustomVar* var = VarNamed("Общая");
+         return added + ", then rows " + std::to_string(Shown().size()) + ", listed " +
+                (list_->Count() > 0 && list_->AddrAt(0) != nullptr ? "yes" : "no") + ", in the model " +
+                (var != nullptr && !var->IsDeleted() ? "yes" : "no");
+       },
+       "rows 1, then rows 0, listed no, in the model yes"},
+      {"a reference without a name and a type", [&] { return create(vkReference, nullptr); },
+       "created TOMRefVar \"Общая\", rows 1"},
+      {"a local variable without a type", [&] { return create(vkLocal, nullptr); },
+       "Необходимо указать тип переменной, rows 0"},
+      {"a global variable without a type", [&] { return create(vkGlobal, nullptr); },
+       "Необходимо указать тип переменной, rows 0"},
+      {"a global variable renamed in its properties, a new text in \"Значение\", Ok",
+       [&] {
+         list_ = std::make_unique<TSCVarList>(nullptr);
+         std::unique_ptr<TOMVarAddr> rate = NewVar("global", "Курс", "Число");
+         list_->Add(rate->Clone());
+         Page(kVarModeGlobal);
+         SelectRow(page_->Tree(), "Курс");
+         steps_.push_back(Ok<TVarPropsDialog>([](TVarPropsDialog& dialog) {
+           dialog.NameEdit()->Text()->SetText("Курс евро");
+           dialog.ValueMemo()->Text()->SetText("101,25");
+         }));
+         page_->EditAction()->Execute();
+         return "\"" + SCVarOf(rate.get())->GetName() + "\" row \"" + Shown().at(0) + "\" value " +
+                ValueText(*list_, *rate);
+       },
+       "\"Курс евро\" row \"Курс евро\" value 101,25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.act(), c.expected);
+    EXPECT_TRUE(steps_.empty()) << "every dialog the case expected was opened";
+    steps_.clear();
+  }
+}
+
 TEST_F(VarListPanelTest, PictureOfTheGlobalPage) {
   std::unique_ptr<TOMVarAddr> rate = NewVar("global", "Курс", "Число");
   static_cast<TOMStoredVar*>(SCVarOf(rate.get()))->SetAbout("курс валюты на сегодня");
