@@ -4,7 +4,8 @@
 // step by step, calls of a one-parameter function, a 1,000-element list walked 1,000 times, and a
 // list of 100,000 numbers filled by appends and read back by index (LIST::PUSH and LIST::GET against
 // a Lua table's append and index), a counter and the calls and list walk with their one-statement
-// bodies written with and without parentheses, and numbers joined into strings.
+// bodies written with and without parentheses, numbers joined into strings, and a statement IF
+// between two number statements, as a loop's whole body and as a statement of its block.
 // Lua runs each loop twice: with local variables as a Lua programmer writes it, and with global
 // variables, which are looked up by name as the script's variables are. A last pair reads a script
 // of 10,000 statements and frees what it made: our parser and tree against Lua's compiler and a
@@ -68,6 +69,9 @@ enum TLoop {
   kCount, kCountBare, kCallsBare, kListWalkParens,
   // Numbers joined to strings: each number's text made afresh.
   kNumberConcat,
+  // A statement IF choosing between two number statements: the body itself, without parentheses,
+  // and one statement of a block.
+  kIfBare, kIfInBlock,
 };
 
 const TLoopCase& Loop(TLoop which) {
@@ -117,6 +121,13 @@ const TLoopCase& Loop(TLoop which) {
       {"$t := ''; $i := 0; WHILE $i < 1000000 DO ($t := 'k' + $i + 'x'; $i := $i + 1); $t",
        "local t = '' local i = 0 while i < 1000000 do t = 'k' .. i .. 'x'; i = i + 1 end return t",
        "t = ''; i = 0 while i < 1000000 do t = 'k' .. i .. 'x'; i = i + 1 end return t", 1000000, "k999999x"},
+      {"$i := 0; WHILE $i < 1000000 DO IF $i < 500000 THEN $i := $i + 1 ELSE $i := $i + 2; $i",
+       "local i = 0 while i < 1000000 do if i < 500000 then i = i + 1 else i = i + 2 end end return i",
+       "i = 0 while i < 1000000 do if i < 500000 then i = i + 1 else i = i + 2 end end return i", 750000, "1000000"},
+      {"$i := 0; $s := 0; WHILE $i < 1000000 DO ($i := $i + 1; IF $i > 500000 THEN $s := $s + 2 ELSE $s := $s + 1); $s",
+       "local i, s = 0, 0 while i < 1000000 do i = i + 1; if i > 500000 then s = s + 2 else s = s + 1 end end return s",
+       "i = 0; s = 0 while i < 1000000 do i = i + 1; if i > 500000 then s = s + 2 else s = s + 1 end end return s",
+       1000000, "1500000"},
   };
   return loops[which];
 }
@@ -197,6 +208,10 @@ void BM_ListWalkParens_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(st
 void BM_ListWalkParens_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kListWalkParens), false); }
 void BM_NumberConcat_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kNumberConcat), true); }
 void BM_NumberConcat_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kNumberConcat), false); }
+void BM_IfBare_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfBare), true); }
+void BM_IfBare_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfBare), false); }
+void BM_IfInBlock_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfInBlock), true); }
+void BM_IfInBlock_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfInBlock), false); }
 
 // 10,000 statements of assignments, conditions and calls, in both languages.
 void BM_Parse_vs_LuaCompile(benchmark::State& state) {
@@ -286,6 +301,10 @@ BENCHMARK(BM_ListWalkParens_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(be
 BENCHMARK(BM_ListWalkParens_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberConcat_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumberConcat_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IfBare_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IfBare_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IfInBlock_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IfInBlock_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_vs_LuaCompile)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptFunctionalRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -130,6 +130,21 @@ TEST_F(FloatEngineTest, FloatToTextDropsTrailingZerosAndSeparator) {
       {10.0L, "10", "10"},
       {0.1234567890123L, "0,123456789", "0.123456789"},
       {123456.000001L, "123456,000001", "123456.000001"},
+      // whole numbers and negatives, up to the largest whole number written without printf
+      {-7.0L, "-7", "-7"},
+      {-0.0L, "0", "0"},
+      {-123456789012.5L, "-123456789012,5", "-123456789012.5"},
+      {999999999999999999.0L, "999999999999999999", "999999999999999999"},
+      // past it, and fractions of more than ten decimals: the long way, rounded to ten decimals
+      // within eighteen digits, a carry into the whole part and a negative that rounds to zero
+      {1e18L, "1E18", "1E18"},
+      {4.0L / 3 * 1e10L, "13333333333,3333333", "13333333333.3333333"},
+      {1.0L / 3, "0,3333333333", "0.3333333333"},
+      {2.0L / 3, "0,6666666667", "0.6666666667"},
+      {0.1, "0,1", "0.1"},
+      {12345678.123456789L, "12345678,123456789", "12345678.123456789"},
+      {-0.99999999999L, "-1", "-1"},
+      {-1e-11L, "0", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(FloatToText(c.x), c.comma) << c.x;
   FormatSettings().DecimalSeparator = '.';

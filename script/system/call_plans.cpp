@@ -266,6 +266,15 @@ public:
     ops_.back().arg = kMarks;
     ends_.push_back(static_cast<uint32_t>(ops_.size()));
   }
+  // A number statement that is a branch of an IF statement: its last step writes the variable's
+  // register and marks it written, as EndStatement's does, but only where the branch runs, so the
+  // steps mark what they write; the IF's statement ends after both branches (EndIfStatement).
+  void EndBranchStatement(TVarValueHolder* holder) {
+    ops_.back().dst = Var(holder);
+    ops_.back().arg = kMarks;
+    tracked_ = true;
+  }
+  void EndIfStatement() { ends_.push_back(static_cast<uint32_t>(ops_.size())); }
   // A statement that runs by the plan.
   void PlanStatement() {
     ops_.push_back(TOp{opPlan, 0, 0, static_cast<uint16_t>(ends_.size()), 0});
@@ -1796,6 +1805,8 @@ private:
       TProgram before = *numbers;
       if (NumberStatement(statements.nodes_, statements.roots_[k], *numbers)) continue;
       *numbers = before;
+      if (IfStatement(statements.nodes_, statements.roots_[k], *numbers)) continue;
+      *numbers = before;
       if (PushStatement(statements.nodes_, statements.roots_[k], *numbers)) continue;
       *numbers = std::move(before);
       numbers->PlanStatement();
@@ -1831,16 +1842,21 @@ private:
     }
   }
 
-  // Adds the statement (node 'root') as the next number one where it is a VARSET of a number
-  // computed afresh over variables that hold numbers now; false where it is none (what it added
-  // is then to be dropped).
-  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
-    // A statement in parentheses is the statement (as its quick ways are).
+  // The statement a statement in parentheses is (as its quick ways are): the node inside its
+  // blocks, which the program keeps.
+  static int32_t Unparenthesised(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
     while (nodes[root].op == opBlock) {
       numbers.Keep(nodes[root].list);
       root = nodes[root].a;
     }
-    const TNode& set = nodes[root];
+    return root;
+  }
+
+  // Adds the statement (node 'root') as the next number one where it is a VARSET of a number
+  // computed afresh over variables that hold numbers now; false where it is none (what it added
+  // is then to be dropped).
+  static bool NumberStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers, bool branch = false) {
+    const TNode& set = nodes[Unparenthesised(nodes, root, numbers)];
     if (set.op != opSet || set.holder == nullptr) return false;
     // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
     // stand for is an operator's.
@@ -1848,19 +1864,41 @@ private:
     while (nodes[value].op == opBlock || nodes[value].op == opUser) value = nodes[value].a;
     if (!IsArith(nodes[value].op) && nodes[value].op != opNeg) return false;  // GET answers a shared value
     if (NumberRegister(nodes, set.a, numbers) < 0) return false;
-    numbers.EndStatement(set.holder);
+    if (branch) numbers.EndBranchStatement(set.holder);
+    else numbers.EndStatement(set.holder);
     return true;
+  }
+
+  // Adds the statement (node 'root') as the next one where it is an IF over a condition of numbers
+  // alone whose branches are each one number statement (as NumberStatement takes it) or a value
+  // that evaluates to itself (an absent ELSE too): the branch the condition chooses runs as its
+  // statement would. A step of the branch handed back hands back the IF with it: nothing of the
+  // IF has run then but its condition, which changes nothing. False where it is none (what it
+  // added is then to be dropped).
+  static bool IfStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
+    const TNode& node = nodes[Unparenthesised(nodes, root, numbers)];
+    if (node.op != opIf) return false;
+    const int32_t condition = TruthRegister(nodes, node.a, numbers);
+    if (condition < 0) return false;
+    TProgram::TBranch branch = numbers.If(static_cast<uint16_t>(condition), false);
+    if (!BranchStatement(nodes, node.b, numbers)) return false;
+    numbers.Otherwise(branch);
+    if (!BranchStatement(nodes, node.c, numbers)) return false;
+    numbers.EndIf(branch);
+    numbers.EndIfStatement();
+    return true;
+  }
+  static bool BranchStatement(const std::vector<TNode>& nodes, int32_t arm, TProgram& numbers) {
+    const TNode& node = nodes[arm];
+    if (node.op == opConst) return node.value == nullptr || node.value->IsInlineAtom();
+    return NumberStatement(nodes, arm, numbers, true);
   }
 
   // Adds the statement (node 'root') as the next one where it is LIST::PUSH, to the list a variable
   // holds now, of a variable that holds a number now or of a number computed afresh; false where
   // it is none (what it added is then to be dropped).
   static bool PushStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
-    while (nodes[root].op == opBlock) {
-      numbers.Keep(nodes[root].list);
-      root = nodes[root].a;
-    }
-    const TNode& push = nodes[root];
+    const TNode& push = nodes[Unparenthesised(nodes, root, numbers)];
     if (push.op != opAppend) return false;
     const TNode& list = nodes[push.a];
     if (list.op != opVar || list.holder == nullptr || HeldList(list.holder) == nullptr) return false;
@@ -2137,7 +2175,11 @@ private:
     if (statements.statements_ != nullptr || statements.roots_.size() != 1) return nullptr;
     auto numbers = std::make_unique<TProgram>();
     numbers->EndCondition(numbers->ConstTruth(true));
-    if (!NumberStatement(statements.nodes_, statements.roots_[0], *numbers)) return nullptr;
+    const TProgram before = *numbers;
+    if (!NumberStatement(statements.nodes_, statements.roots_[0], *numbers)) {
+      *numbers = before;
+      if (!IfStatement(statements.nodes_, statements.roots_[0], *numbers)) return nullptr;
+    }
     numbers->EndRound();
     if (!numbers->Fits()) return nullptr;
     return numbers;

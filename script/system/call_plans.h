@@ -25,7 +25,8 @@
 // and runs its body by a plan for that context from the second element on. A WHILE whose
 // condition is numbers alone then runs its rounds by a program over registers: its statements
 // that set numbers computed over variables holding numbers are steps over the registers (64-bit
-// integers where every number is whole and there is no division), the others run by the
+// integers where every number is whole and there is no division), and so are its statements IF
+// over a condition of numbers that choose between such statements (or nothing), the others by the
 // statements' plan with the numbers put back into their holders before them and read again after
 // them; one guard a round checks that both plans still fit.
 #pragma once

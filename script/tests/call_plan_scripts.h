@@ -92,6 +92,25 @@ inline const char* const kPlannedScripts[] = {
     "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO ($n := $n + $CUR * 2); $n",
     "$n := 0; FOREACH [1, 2, 3, 'a', 5, 6] DO ($n := $n + $CUR); $n",
     "$n := 0; FOREACH [1, 2, 3, 4, 0, 6, 7] DO (($n := $n + 12 / $CUR)); $n",
+    // a statement IF whose branches are number statements, over registers: the branch taken set,
+    // the other never touched (nor its variable written back), a step of a branch handed back
+    "$i := 0; WHILE $i < 20 DO IF $i > 5 THEN $i := $i + 1 ELSE $i := $i + 2; $i",
+    "$i := 0; WHILE $i < 20 DO (IF $i > 5 THEN ($i := $i + 1) ELSE $i := $i + 2); $i",
+    "$i := 0; $n := 0; WHILE $i < 20 DO (IF $i - $i / 3 * 3 < 1 THEN $n := $n + $i; $i := $i + 1); $n",
+    "$i := 0; $n := 0; WHILE $i < 9 DO ($i := $i + 1; IF $i > 2 AND $i < 6 OR $i = 8 THEN 7 ELSE $n := $n * 10 + $i); $n",
+    "$y := 5; $z := 6; $i := 0; WHILE $i < 10 DO ($i := $i + 1; IF $i = 7 THEN $y := $i * 3; IF $i = 70 THEN $z := $i * 3 ELSE 0); $y * 100 + $z",
+    "$a := 1; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; IF $i > 2 THEN $b := $b + 1); $a * 100 + $b",
+    "$i := 0; $x := 0; WHILE $i < 9 DO ($i := $i + 1; IF $i > 3 THEN $x := $x + 12 / (6 - $i) ELSE $x := $x - 1); $x",
+    "$x := 1; $i := 0; WHILE $i < 70 DO (IF $i < 100 THEN $x := $x * 2 ELSE $x := 0; $i := $i + 1); $x",
+    "$x := 0; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 4 THEN $x := $x + 0.5 ELSE $x := $x + 1); $x",
+    "$x := 0; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 4 THEN $x := 'a' ELSE $x := $x + 1); $x",
+    "$t := TRUE; $i := 0; WHILE $i < 6 DO (IF $t THEN $i := $i + 1 ELSE $i := $i + 2; IF $i = 3 THEN $t := FALSE); $i",
+    "$i := 0; WHILE $i < 7 DO ($i := $i + 1; IF $i > 3 THEN $RESULT := $i * 10)",
+    "$k := 0; $n := 0; WHILE $k < 4 DO ($j := 0; WHILE $j < 5 DO IF $j = $k THEN $j := $j + 2 ELSE $j := $j + 1; "
+    "$n := $n * 10 + $j; $k := $k + 1); $n",
+    "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO IF $CUR > 3 THEN $n := $n + $CUR ELSE $n := $n - 1; $n",
+    "$n := 0; FOREACH [1, 2, 3, 'a', 5] DO IF $CUR > 1 THEN $n := $n + 1; $n",
+    "$n := 0; FOREACH [5, 4, 2, 0, 3] DO (IF $CUR < 3 THEN $n := $n + 12 / $CUR ELSE $n := $n + 1); $n",
     // a variable that holds a list, and one that changes kind
     "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
     "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",
@@ -242,6 +261,12 @@ inline const std::vector<std::vector<const char*>> kScriptsInOneRoot = {
      "$w * 1000 + $i"},
     // a FOREACH stopped by an error of its body, after elements run through registers
     {"$w := 0; FOREACH [1, 2, 3, 4, 5, 0, 7] DO $w := $w + 60 / $CUR; 0", "$w"},
+    // stopped in a round whose IF over registers set its branch's variable, and in an IF's branch
+    {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; IF $i > 2 THEN $w := $w + $i ELSE $w := $w - 1; "
+     "$q := 100 / (6 - $i)); 0",
+     "$w * 1000 + $i + $q / 1000"},
+    {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; IF $i > 2 THEN $q := 100 / (6 - $i)); 0",
+     "$w * 1000 + $i + $q / 1000"},
     // a variable other values share keeps what it held until a round sets it
     {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
 };

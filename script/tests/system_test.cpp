@@ -57,6 +57,10 @@ TEST_F(SystemTest, ScriptsGiveTheirResultsOrErrors) {
       {"-2 * 3", "-6"},
       {"7 / 2", "3,5"},
       {"1 + 'a'", "'1a'"},
+      // a number's text in a string: whole, negative, and a fraction rounded to ten decimals
+      {"'k' + 1000000 + 'x'", "'k1000000x'"},
+      {"'k' + (0 - 2.5) + 'x'", "'k-2,5x'"},
+      {"1 / 3 + 'x'", "'0,3333333333x'"},
       {"'a' + TRUE", "'atrue'"},
       {"'a' + 'b'", "'ab'"},
       {"TRUE + 1", "error: Внутренняя ошибка скрипта"},
