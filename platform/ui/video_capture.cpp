@@ -153,22 +153,31 @@ public:
     grab_ = true;
     return true;
   }
-  std::vector<std::string> ImageSettings() override {
-    std::vector<std::string> names;
-    if (camera_ == nullptr) return names;
-    static const struct {
-      QCamera::Feature Feature;
-      const char* Name;
-    } kFeatures[] = {{QCamera::Feature::ColorTemperature, "Цветовая температура"},
-                     {QCamera::Feature::ExposureCompensation, "Поправка экспозиции"},
-                     {QCamera::Feature::IsoSensitivity, "Светочувствительность"},
-                     {QCamera::Feature::ManualExposureTime, "Выдержка"},
-                     {QCamera::Feature::CustomFocusPoint, "Точка фокусировки"},
-                     {QCamera::Feature::FocusDistance, "Расстояние фокусировки"}};
+  std::vector<TVideoSetting> ImageSettings() override {
+    std::vector<TVideoSetting> settings;
+    if (camera_ == nullptr) return settings;
     const QCamera::Features offered = camera_->supportedFeatures();
-    for (const auto& f : kFeatures)
-      if (offered.testFlag(f.Feature)) names.push_back(f.Name);
-    return names;
+    const QCamera& c = *camera_;
+    using F = QCamera::Feature;
+    if (offered.testFlag(F::ColorTemperature))
+      settings.push_back({"Цветовая температура", 1000, 10000, static_cast<double>(c.colorTemperature())});
+    if (offered.testFlag(F::ExposureCompensation))
+      settings.push_back({"Поправка экспозиции", -4, 4, c.exposureCompensation()});
+    if (offered.testFlag(F::IsoSensitivity))
+      settings.push_back({"Светочувствительность", static_cast<double>(c.minimumIsoSensitivity()),
+                          static_cast<double>(c.maximumIsoSensitivity()), static_cast<double>(c.isoSensitivity())});
+    if (offered.testFlag(F::ManualExposureTime))
+      settings.push_back({"Выдержка", c.minimumExposureTime(), c.maximumExposureTime(), c.exposureTime()});
+    if (offered.testFlag(F::FocusDistance)) settings.push_back({"Расстояние фокусировки", 0, 1, c.focusDistance()});
+    return settings;
+  }
+  void SetImageSetting(const std::string& name, double value) override {
+    if (camera_ == nullptr) return;
+    if (name == "Цветовая температура") camera_->setColorTemperature(static_cast<int>(value));
+    else if (name == "Поправка экспозиции") camera_->setExposureCompensation(static_cast<float>(value));
+    else if (name == "Светочувствительность") camera_->setManualIsoSensitivity(static_cast<int>(value));
+    else if (name == "Выдержка") camera_->setManualExposureTime(static_cast<float>(value));
+    else if (name == "Расстояние фокусировки") camera_->setFocusDistance(static_cast<float>(value));
   }
 
 private:
@@ -210,7 +219,8 @@ public:
   void StopPreview() override {}
   bool PreviewRunning() override { return false; }
   bool GrabFrame() override { return false; }
-  std::vector<std::string> ImageSettings() override { return {}; }
+  std::vector<TVideoSetting> ImageSettings() override { return {}; }
+  void SetImageSetting(const std::string&, double) override {}
 };
 
 }  // namespace

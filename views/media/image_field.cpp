@@ -557,8 +557,12 @@ void TImageCamCapture::SetDevice(int32_t index) {
   BeforeShow(preview_);
 }
 
-std::vector<std::string> TImageCamCapture::ImageSettings() const {
-  return Camera() != nullptr ? Camera()->ImageSettings() : std::vector<std::string>{};
+std::vector<TVideoSetting> TImageCamCapture::ImageSettings() const {
+  return Camera() != nullptr ? Camera()->ImageSettings() : std::vector<TVideoSetting>{};
+}
+
+void TImageCamCapture::SetImageSetting(const std::string& name, double value) {
+  if (Camera() != nullptr) Camera()->SetImageSetting(name, value);
 }
 
 void TImageCamCapture::Grab() {
@@ -710,14 +714,45 @@ void TImageCamCaptureDialog::ChooseDevice() {
 }
 
 void TImageCamCaptureDialog::ShowSettings() {
-  const std::vector<std::string> settings = capture_.ImageSettings();
-  if (settings.empty()) {
+  if (capture_.ImageSettings().empty()) {
     ShowInfo("Настройка изображения", "Камера не предлагает настроек изображения");
     return;
   }
-  std::string text;
-  for (const std::string& name : settings) text += (text.empty() ? "" : "\n") + name;
-  ShowInfo("Настройка изображения", text);
+  std::unique_ptr<TCapImageSettingsDialog> dialog = MakeImageWindow<TCapImageSettingsDialog>(&capture_);
+  dialog->SetParent(Parent());
+  dialog->SetTarget(preview_);
+  ImageFormRunner()(*dialog);
+}
+
+TCapImageSettingsDialog::TCapImageSettingsDialog(TComponent* owner, TImageCamCapture* capture)
+    : TQXPropDialog(owner), capture_(capture), settings_(capture->ImageSettings()) {
+  GetCaptionContainer()->SetText("Настройка изображения");
+  GetIconContainer()->SetImageName("configure");
+  SetButtons(kDialogOk | kDialogApply | kDialogCancel);
+  TLayoutGuard guard;
+  OpenLayout(PagePanel(), lkColumn, 5, 5);
+  for (const TVideoSetting& setting : settings_) {
+    TQXSpinEdit* edit = CreateSpinEdit(setting.Name, 0);
+    const double range = setting.Max - setting.Min;
+    edit->MinValue = setting.Min;
+    edit->MaxValue = setting.Max;
+    // Wide ranges (temperature, sensitivity) in whole steps, narrow ones in hundredths.
+    edit->SetDecimals(range >= 100 ? 0 : 2);
+    edit->Increment = range >= 100 ? std::max(1.0, std::round(range / 100)) : std::max(0.01, range / 100);
+    edit->SetValue(setting.Value);
+    edits_.push_back(edit);
+  }
+  SetBounds(Left(), Top(), 320, 80 + 30 * static_cast<int32_t>(settings_.size()));
+}
+
+bool TCapImageSettingsDialog::Apply() {
+  for (size_t i = 0; i < settings_.size(); ++i) {
+    const double value = std::clamp(edits_[i]->Value(), settings_[i].Min, settings_[i].Max);
+    if (value == settings_[i].Value) continue;
+    capture_->SetImageSetting(settings_[i].Name, value);
+    settings_[i].Value = value;
+  }
+  return true;
 }
 
 void TDImage::DeclareProperties(TPropertyDeclarer<TDImage>& d) {

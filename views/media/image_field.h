@@ -236,8 +236,9 @@ public:
   int32_t Device() const { return device_; }
   // Another device: its format chosen again and the preview restarted in the same window.
   void SetDevice(int32_t index);
-  // The image settings the camera offers.
-  std::vector<std::string> ImageSettings() const;
+  // The image settings the camera offers; one changed by its name.
+  std::vector<TVideoSetting> ImageSettings() const;
+  void SetImageSetting(const std::string& name, double value);
   // Asks for a frame and waits for it, processing messages: "Не удалось захватить изображение"
   // when refused, "Не удалось захватить изображение (2)" after kGrabWaitMs without one. A grab
   // asked for while one waits is refused the same way.
@@ -313,6 +314,22 @@ private:
   TQXComboBox* devices_ = nullptr;
 };
 
+// "Настройка изображения": a spin edit for each image setting the camera offers, in its range;
+// Apply changes the settings whose value was edited.
+class TCapImageSettingsDialog : public TQXPropDialog {
+  QX_CLASS(TCapImageSettingsDialog, TQXPropDialog)
+
+public:
+  TCapImageSettingsDialog(TComponent* owner, TImageCamCapture* capture);
+  const std::vector<TQXSpinEdit*>& Edits() const { return edits_; }
+  bool Apply() override;
+
+private:
+  TImageCamCapture* capture_;
+  std::vector<TVideoSetting> settings_;
+  std::vector<TQXSpinEdit*> edits_;
+};
+
 // "Захват с камеры": the preview of the camera in a sunken panel; Ok grabs a frame, which is taken
 // in with the field's limits and becomes the dialog's result. Errors of the grab keep it open.
 class TImageCamCaptureDialog : public TQXPropDialog {
@@ -329,7 +346,7 @@ public:
   TQXAction* SettingsAction() const { return settings_action_; }
   // The device list; on Ok the chosen device's preview.
   void ChooseDevice();
-  // The camera's image settings, or that it offers none.
+  // The camera's image settings (TCapImageSettingsDialog), or that it offers none.
   void ShowSettings();
 
   void BeforeShow() override;

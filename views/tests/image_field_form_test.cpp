@@ -394,19 +394,31 @@ TEST_F(ImageFieldTest, TheCameraDialogStoresTheGrabOrSaysWhyNot) {
   struct TCase {
     const char* What;
     bool Deliver;
-    std::vector<std::string> Settings;
+    std::vector<TVideoSetting> Settings;
     std::string Error;  // of Ok
     int32_t Result;
     bool Stored;
   } cases[] = {
       {"a frame", true, {}, "", 1, true},
-      {"no frame", false, {"Выдержка", "Поправка экспозиции"}, "Не удалось захватить изображение (2)", 2, false},
+      {"no frame", false, {{"Цветовая температура", 1000, 10000, 5000}, {"Выдержка", 0.001, 0.5, 0.02}},
+       "Не удалось захватить изображение (2)", 2, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     field->StoreCell(nullptr);
     std::string settings_text;
     ImageFormRunner() = [&](TQXCustomForm& form) {
+      // The settings in their ranges; only the one edited is changed, within its range.
+      if (auto* settings = dynamic_cast<TCapImageSettingsDialog*>(&form)) {
+        EXPECT_EQ(settings->Edits().size(), 2u);
+        if (settings->Edits().size() != 2) return 0;
+        EXPECT_EQ(settings->Edits()[0]->Value(), 5000);
+        EXPECT_EQ(settings->Edits()[1]->MaxValue, 0.5);
+        EXPECT_EQ(settings->Edits()[1]->Decimals(), 2);
+        settings->Edits()[1]->SetValue(0.25);
+        settings->DoApply(false);
+        return 1;
+      }
       // The device list offers both; the second chosen restarts the preview with it.
       if (auto* devices = dynamic_cast<TCapPropDialog*>(&form)) {
         EXPECT_EQ(devices->DeviceBox()->GetItems()->Count(), 2);
@@ -430,7 +442,7 @@ TEST_F(ImageFieldTest, TheCameraDialogStoresTheGrabOrSaysWhyNot) {
       EXPECT_TRUE(camera_->Running);
       camera_->Settings = c.Settings;
       box_.Result = 1;
-      later_->Run([this] { box_.Answer(); });
+      if (c.Settings.empty()) later_->Run([this] { box_.Answer(); });
       dialog->SettingsAction()->Execute();
       settings_text = box_.Text;
       camera_->Deliver = c.Deliver;
@@ -438,8 +450,12 @@ TEST_F(ImageFieldTest, TheCameraDialogStoresTheGrabOrSaysWhyNot) {
       return c.Result;
     };
     field->CameraAction();
-    EXPECT_EQ(settings_text, c.Settings.empty() ? "Камера не предлагает настроек изображения"
-                                                : "Выдержка\nПоправка экспозиции");
+    if (c.Settings.empty()) {
+      EXPECT_EQ(settings_text, "Камера не предлагает настроек изображения");
+    } else {
+      EXPECT_EQ(camera_->SettingsSet, std::vector<std::string>{"Выдержка"}) << "only the one edited";
+      EXPECT_DOUBLE_EQ(camera_->Settings[1].Value, 0.25);
+    }
     EXPECT_FALSE(camera_->Running) << "the preview stops with the dialog";
     if (!c.Stored) {
       EXPECT_EQ(Probe(field)->Bytes(), "");

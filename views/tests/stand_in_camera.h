@@ -1,5 +1,5 @@
 // A camera whose devices, formats, settings and frames a test sets; it records the device and
-// format chosen and whether its preview runs.
+// format chosen, the settings changed and whether its preview runs.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,8 @@ class TStandInCamera : public IVideoCapture {
 public:
   std::vector<std::string> DeviceNames;
   std::vector<TVideoFormat> FormatList;
-  std::vector<std::string> Settings;
+  std::vector<TVideoSetting> Settings;
+  std::vector<std::string> SettingsSet;
   bool Running = false;
   bool Deliver = true;
   int32_t Device = -1;
@@ -37,7 +38,12 @@ public:
     if (Deliver && OnFrame) OnFrame(Next);
     return true;
   }
-  std::vector<std::string> ImageSettings() override { return Settings; }
+  std::vector<TVideoSetting> ImageSettings() override { return Settings; }
+  void SetImageSetting(const std::string& name, double value) override {
+    SettingsSet.push_back(name);
+    for (TVideoSetting& setting : Settings)
+      if (setting.Name == name) setting.Value = value;
+  }
 };
 
 }  // namespace qx
