@@ -697,6 +697,21 @@ TImageCamCaptureDialog::TImageCamCaptureDialog(TComponent* owner, int32_t max_wi
 void TImageCamCaptureDialog::BeforeShow() {
   TQXPropDialog::BeforeShow();
   capture_.BeforeShow(preview_);
+  preview_size_ = {preview_->Width(), preview_->Height()};
+  FitPreview();
+}
+
+void TImageCamCaptureDialog::FitPreview() {
+  // The layout gives the preview what the dialog leaves it: the dialog grows or shrinks by the
+  // difference, once it is laid out.
+  if (!Showing() || preview_size_.cx <= 0) return;
+  const int32_t dw = preview_size_.cx - preview_->Width(), dh = preview_size_.cy - preview_->Height();
+  if (dw != 0 || dh != 0) SetBounds(Left(), Top(), Width() + dw, Height() + dh);
+}
+
+void TImageCamCaptureDialog::ShowingChanged() {
+  TQXPropDialog::ShowingChanged();
+  FitPreview();
 }
 
 bool TImageCamCaptureDialog::Apply() {

@@ -351,9 +351,13 @@ public:
 
   void BeforeShow() override;
   bool Apply() override;
+  void ShowingChanged() override;
 
 private:
+  void FitPreview();
+
   TImageCamCapture capture_;
+  TSize preview_size_{};
   TQXPanel* preview_ = nullptr;
   TQXAction* device_action_ = nullptr;
   TQXAction* settings_action_ = nullptr;

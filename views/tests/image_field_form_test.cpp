@@ -380,6 +380,8 @@ TEST_F(ImageFieldTest, TheCameraDialogStoresTheGrabOrSaysWhyNot) {
   };
 
   // No camera: the error, no dialog, the value as it was; a second try looks again.
+  const std::string out = fs::absolute(TestOutputDir()).string();
+  fs::create_directories(out);
   UseCamera({});
   int runs = 0;
   ImageFormRunner() = [&](TQXCustomForm&) { return ++runs, 2; };
@@ -437,6 +439,13 @@ TEST_F(ImageFieldTest, TheCameraDialogStoresTheGrabOrSaysWhyNot) {
       EXPECT_EQ(camera_->Device, 0);
       EXPECT_EQ(camera_->Selected, 1) << "the largest of the deepest";
       EXPECT_EQ(dialog->PreviewPanel()->Width(), 640);
+      if (c.Settings.empty()) {
+        dialog->Show();
+        Application->ProcessMessages();
+        EXPECT_EQ(dialog->PreviewPanel()->Width(), 640) << "the dialog fits the preview";
+        EXPECT_EQ(dialog->PreviewPanel()->Height(), 480);
+        EXPECT_TRUE(SaveWindowScreenshot(dialog, out + "/image_field_camera.png"));
+      }
       dialog->DeviceAction()->Execute();
       EXPECT_EQ(camera_->Device, 1);
       EXPECT_TRUE(camera_->Running);
