@@ -725,7 +725,10 @@ void TImageCamCaptureDialog::ChooseDevice() {
   dialog->SetTarget(preview_);
   dialog->SetDevices(capture_.Devices(), capture_.Device());
   if (ImageFormRunner()(*dialog) != 1) return;
-  if (dialog->Selected() >= 0 && dialog->Selected() != capture_.Device()) capture_.SetDevice(dialog->Selected());
+  if (dialog->Selected() < 0 || dialog->Selected() == capture_.Device()) return;
+  capture_.SetDevice(dialog->Selected());
+  preview_size_ = {preview_->Width(), preview_->Height()};
+  FitPreview();
 }
 
 void TImageCamCaptureDialog::ShowSettings() {
