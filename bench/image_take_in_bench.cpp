@@ -1,7 +1,7 @@
-// Taking a 2048 x 1536 JPEG into the image field with the limits 1600 x 1200 (read, cut to the
-// proportion, bitmap cell, shrink, the stored cell), next to decoding the same file alone: the
-// ratio shows what the taking in costs beyond the decoding it cannot avoid. (A 4000 x 3000 picture
-// is past the image library's pixel limit, kMaxPictureBytes, and is refused when decoded.)
+// Taking a 4000 x 3000 JPEG (a camera's photograph, larger than a bitmap cell holds) into the image
+// field with the limits 1600 x 1200 (read, cut to the proportion, bitmap cell, shrink, the stored
+// cell), next to decoding the same file alone: the ratio shows what the taking in costs beyond the
+// decoding it cannot avoid.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -18,7 +18,7 @@ namespace {
 
 std::string MakeFile() {
   TPictureData p;
-  p.SetSize(2048, 1536);
+  p.SetSize(4000, 3000);
   for (int32_t y = 0; y < p.Height; ++y)
     for (int32_t x = 0; x < p.Width; ++x) {
       uint8_t* px = p.Row(y) + static_cast<size_t>(x) * 4;
@@ -39,6 +39,7 @@ void BM_TakeInVersusDecode(benchmark::State& state) {
       [&] {
         auto picture = LoadPictureFile(file);
         auto bitmap = TakeInPicture(*picture, 1600, 1200);
+        if (bitmap->Header.Width != 1600 || bitmap->Header.Height != 1200) state.SkipWithError("not 1600 x 1200");
         TCellHolder cell(bitmap->SaveToCell());
         bench::Keep(CellSize(cell.get()));
         return 1;

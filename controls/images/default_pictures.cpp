@@ -861,6 +861,20 @@ TShape Crate() {
   };
 }
 
+// A camera: a dark body with a round lens and a flash window.
+TShape Camera() {
+  return [](float x, float y) {
+    const float d = std::sqrt((x - 0.5f) * (x - 0.5f) + (y - 0.56f) * (y - 0.56f));
+    if (d < 0.1f) return Colour(0x90C8F0);
+    if (d < 0.2f) return Colour(0x202020);
+    if (d < 0.24f) return Colour(0xB0B0B0);
+    if (InRect(x, y, 0.66f, 0.34f, 0.8f, 0.42f)) return Colour(0xF0F0A0);
+    if (InRect(x, y, 0.08f, 0.3f, 0.92f, 0.84f)) return Colour(0x505A64);
+    if (InRect(x, y, 0.34f, 0.18f, 0.62f, 0.3f)) return Colour(0x505A64);
+    return kClear;
+  };
+}
+
 // The types of the model's standard type tree, by their icon names (the "types" folder).
 std::vector<std::pair<std::string, std::vector<TShape>>> TypeIcons() {
   const TShape check = [](float x, float y) { return Check(x, y, 0.1f) ? Colour(0x209030) : kClear; };
@@ -948,6 +962,7 @@ const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() 
                                          Sheet(0.32f, 0.32f, 0.88f, 0.94f, 0xFFFFFF),
                                          Sheet(0.1f, 0.06f, 0.64f, 0.68f, 0xF0F0F0)})})},
         {"editpaste", cell(32, 32, {Over({Lines(0.3f, 0.7f, {0.42f, 0.54f, 0.66f, 0.78f}, 0x808080), clipboard})})},
+        {"camera_unmount", cell(32, 32, {Camera()})},
         {"eraser", cell(32, 32, {Eraser()})},
         {"exit", cell(32, 32, {Over({RightArrow(0.42f, 0.96f, 0.5f, 0x2E9E3E), Door()})})},
         {"folder", cell(32, 32, {Folder()})},

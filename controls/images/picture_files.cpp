@@ -89,7 +89,7 @@ TDib ReadDibHeader(const uint8_t* data, size_t size, size_t header, bool icon, s
   }
   if (icon) height /= 2;
   if (width <= 0 || height <= 0) RaiseDamaged("недопустимые размеры");
-  if (width * height > kMaxPictureBytes / 4) {
+  if (width * height > kMaxDecodedPictureBytes / 4) {
     RaiseErrorFmt("Изображение слишком велико (%dx%d)", static_cast<int32_t>(width), static_cast<int32_t>(height));
   }
   dib.Width = static_cast<int32_t>(width);
@@ -179,7 +179,7 @@ bool IsPNG(const uint8_t* data, size_t size) { return size >= 8 && png_sig_cmp(d
 }  // namespace
 
 void TPictureData::SetSize(int32_t width, int32_t height) {
-  if (width < 0 || height < 0 || int64_t{width} * height > kMaxPictureBytes / 4) {
+  if (width < 0 || height < 0 || int64_t{width} * height > kMaxDecodedPictureBytes / 4) {
     RaiseErrorFmt("Изображение слишком велико (%dx%d)", width, height);
   }
   Width = width;
@@ -257,7 +257,7 @@ std::unique_ptr<TPictureData> ReadPNG(const uint8_t* data, size_t size) {
   }
   const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   if (image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF ||
-      uint64_t{image.width} * image.height > static_cast<uint64_t>(kMaxPictureBytes / 4)) {
+      uint64_t{image.width} * image.height > static_cast<uint64_t>(kMaxDecodedPictureBytes / 4)) {
     png_image_free(&image);
     RaiseErrorFmt("Изображение слишком велико (%dx%d)", static_cast<int64_t>(image.width), static_cast<int64_t>(image.height));
   }
@@ -279,7 +279,7 @@ std::unique_ptr<TPictureData> ReadJPEG(const uint8_t* data, size_t size) {
   int32_t stated_width = 0, stated_height = 0;
   const bool ok = DecodeJPEG(data, size, [&](int32_t width, int32_t height) -> uint8_t* {
     stated_width = width, stated_height = height;
-    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxPictureBytes / 4) {
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxDecodedPictureBytes / 4) {
       too_large = width > 0 && height > 0;
       return nullptr;
     }

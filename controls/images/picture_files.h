@@ -8,9 +8,9 @@
 // mask to decide.
 //
 // Every reader checks the sizes and offsets a file states against the bytes present before it
-// trusts them, and a picture whose pixel block would exceed kMaxPictureBytes is refused before
-// anything is allocated: a damaged or hostile file raises a Russian error, never reads outside the
-// data.
+// trusts them, and a picture whose pixel block would exceed kMaxDecodedPictureBytes is refused
+// before anything is allocated: a damaged or hostile file raises a Russian error, never reads
+// outside the data.
 #pragma once
 
 #include <cstddef>
@@ -23,13 +23,17 @@
 
 namespace qx {
 
+// The largest pixel block a picture file decodes to: more than a bitmap cell holds
+// (kMaxPictureBytes), so that a photograph can be cut and shrunk before it is kept.
+constexpr int64_t kMaxDecodedPictureBytes = 0x8000000;
+
 struct TPictureData {
   int32_t Width = 0;
   int32_t Height = 0;
   bool HasAlpha = false;
   std::vector<uint8_t> Pixels;
 
-  // Zero-filled pixels of the size; "Изображение слишком велико (%dx%d)" past kMaxPictureBytes.
+  // Zero-filled pixels of the size; "Изображение слишком велико (%dx%d)" past kMaxDecodedPictureBytes.
   void SetSize(int32_t width, int32_t height);
   uint8_t* Row(int32_t y) { return Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(Width) * 4; }
   const uint8_t* Row(int32_t y) const { return Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(Width) * 4; }

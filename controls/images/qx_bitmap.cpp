@@ -1,5 +1,6 @@
 #include "controls/images/qx_bitmap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -160,6 +161,9 @@ const std::string& TQXBitmap::MakeJPEG() {
 }
 
 PCell TQXBitmap::SaveToCell() {
+  // A cell past the pixel block its reader accepts would be kept and never shown again.
+  if (FrameSize() * std::max(Header.FrameCount, 1) > kMaxPictureBytes)
+    RaiseErrorFmt("Изображение слишком велико (%dx%d)", Header.Width, Header.Height);
   AllocPixels();
   std::string body;
   if (Header.Flags & kBitmapJPEG) {

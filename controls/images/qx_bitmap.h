@@ -50,7 +50,8 @@ class TQXBitmap : public TObject {
   ~TQXBitmap() override;
 
   void LoadFromCell(const PCell cell);
-  // A new bitmap cell (the caller owns it).
+  // A new bitmap cell (the caller owns it); "Изображение слишком велико (%dx%d)" for a picture
+  // whose pixel block exceeds kMaxPictureBytes.
   PCell SaveToCell();
   // The picture's own cell (made on the first call and kept); owned by the bitmap.
   PCell GetCell();

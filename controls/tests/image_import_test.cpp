@@ -232,6 +232,17 @@ TEST_F(ImageImportTest, DamagedFilesRaiseBeforeReadingPastTheirData) {
   // The size a picture states is checked before anything is allocated.
   EXPECT_EQ(RaisedText<Exception>([&] { TCellHolder cell(TQXImageImport::LoadFromFile(Write("h.bmp", cases[1].bytes))); }),
             "Изображение слишком велико (30000x30000)");
+  // A photograph that decodes but is past what a cell holds is refused rather than kept as a cell
+  // its own reader turns down.
+  {
+    TPictureData photo;
+    photo.SetSize(3000, 2000);
+    const std::string path = Write("photo.jpg", WriteJPEG(photo, 50));
+    TFileStream file(path, fmOpenRead);
+    EXPECT_EQ(TQXImageImport::LoadPicture(kPictureJPEG, file)->Width, 3000);
+    EXPECT_EQ(RaisedText<Exception>([&] { TCellHolder cell(TQXImageImport::LoadFromFile(path)); }),
+              "Изображение слишком велико (3000x2000)");
+  }
   // A ".qxi" file past the largest cell is not read.
   {
     TFileStream big(dir_ + "big.qxi", fmCreate);

@@ -13,6 +13,13 @@
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/ui_internal.h"
 #endif
 
 namespace qx {
@@ -84,7 +91,12 @@ std::string SubtypeOf(QVideoFrameFormat::PixelFormat format) {
 // The multimedia library's cameras; the preview is the frames the sink receives, the grab the next one.
 class TQtVideoCapture : public IVideoCapture {
 public:
-  TQtVideoCapture() { session_.setVideoSink(&sink_); QObject::connect(&sink_, &QVideoSink::videoFrameChanged, [this](const QVideoFrame& f) { Frame(f); }); }
+  TQtVideoCapture() {
+    session_.setVideoSink(&sink_);
+    // The sink as the context: frames the camera's thread delivers are queued to the main thread.
+    QObject::connect(&sink_, &QVideoSink::videoFrameChanged, &sink_, [this](const QVideoFrame& f) { Frame(f); });
+  }
+  ~TQtVideoCapture() override { StopPreview(); }
   std::vector<std::string> Devices() override {
     std::vector<std::string> names;
     for (const QCameraDevice& d : QMediaDevices::videoInputs()) names.push_back(d.description().toStdString());
@@ -117,11 +129,23 @@ public:
     format_ = index;
   }
   int32_t CurrentFormat() override { return format_; }
-  void StartPreview(TWinControl*) override {
-    if (camera_ != nullptr) camera_->start();
+  void StartPreview(TWinControl* window) override {
+    if (camera_ == nullptr) return;
+    delete preview_.data();
+    if (window != nullptr) {
+      window->HandleNeeded();
+      if (auto* widget = static_cast<QWidget*>(ui_internal::WindowWidget(window->WindowImpl()))) {
+        preview_ = new QLabel(widget);
+        preview_->setScaledContents(true);
+        preview_->setGeometry(widget->rect());
+        preview_->show();
+      }
+    }
+    camera_->start();
   }
   void StopPreview() override {
     if (camera_ != nullptr) camera_->stop();
+    delete preview_.data();
   }
   bool PreviewRunning() override { return camera_ != nullptr && camera_->isActive(); }
   bool GrabFrame() override {
@@ -129,10 +153,36 @@ public:
     grab_ = true;
     return true;
   }
-  std::vector<std::string> ImageSettings() override { return {}; }
+  std::vector<TVideoSetting> ImageSettings() override {
+    std::vector<TVideoSetting> settings;
+    if (camera_ == nullptr) return settings;
+    const QCamera::Features offered = camera_->supportedFeatures();
+    const QCamera& c = *camera_;
+    using F = QCamera::Feature;
+    if (offered.testFlag(F::ColorTemperature))
+      settings.push_back({"Цветовая температура", 1000, 10000, static_cast<double>(c.colorTemperature())});
+    if (offered.testFlag(F::ExposureCompensation))
+      settings.push_back({"Поправка экспозиции", -4, 4, c.exposureCompensation()});
+    if (offered.testFlag(F::IsoSensitivity))
+      settings.push_back({"Светочувствительность", static_cast<double>(c.minimumIsoSensitivity()),
+                          static_cast<double>(c.maximumIsoSensitivity()), static_cast<double>(c.isoSensitivity())});
+    if (offered.testFlag(F::ManualExposureTime))
+      settings.push_back({"Выдержка", c.minimumExposureTime(), c.maximumExposureTime(), c.exposureTime()});
+    if (offered.testFlag(F::FocusDistance)) settings.push_back({"Расстояние фокусировки", 0, 1, c.focusDistance()});
+    return settings;
+  }
+  void SetImageSetting(const std::string& name, double value) override {
+    if (camera_ == nullptr) return;
+    if (name == "Цветовая температура") camera_->setColorTemperature(static_cast<int>(value));
+    else if (name == "Поправка экспозиции") camera_->setExposureCompensation(static_cast<float>(value));
+    else if (name == "Светочувствительность") camera_->setManualIsoSensitivity(static_cast<int>(value));
+    else if (name == "Выдержка") camera_->setManualExposureTime(static_cast<float>(value));
+    else if (name == "Расстояние фокусировки") camera_->setFocusDistance(static_cast<float>(value));
+  }
 
 private:
   void Frame(const QVideoFrame& frame) {
+    if (preview_ != nullptr) preview_->setPixmap(QPixmap::fromImage(frame.toImage()));
     if (!grab_ || !OnFrame) return;
     grab_ = false;
     QImage image = frame.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -150,6 +200,8 @@ private:
   QVideoSink sink_;
   QCameraDevice device_;
   std::unique_ptr<QCamera> camera_;
+  // The preview's picture inside the window; goes with the window when that is freed first.
+  QPointer<QLabel> preview_;
   int32_t format_ = -1;
   bool grab_ = false;
 };
@@ -167,7 +219,8 @@ public:
   void StopPreview() override {}
   bool PreviewRunning() override { return false; }
   bool GrabFrame() override { return false; }
-  std::vector<std::string> ImageSettings() override { return {}; }
+  std::vector<TVideoSetting> ImageSettings() override { return {}; }
+  void SetImageSetting(const std::string&, double) override {}
 };
 
 }  // namespace

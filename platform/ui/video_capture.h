@@ -29,6 +29,14 @@ struct TVideoFrame {
   std::vector<uint8_t> Pixels;
 };
 
+// An image setting the camera offers: its name, range and current value.
+struct TVideoSetting {
+  std::string Name;
+  double Min = 0;
+  double Max = 0;
+  double Value = 0;
+};
+
 // The pixel formats the backend may report: their colour depth and subtype name.
 struct TPixelFormatInfo {
   const char* Name;
@@ -60,8 +68,9 @@ public:
   virtual bool PreviewRunning() = 0;
   // False when no preview runs; else the next frame comes through OnFrame.
   virtual bool GrabFrame() = 0;
-  // The names of the image settings the device offers (empty: none).
-  virtual std::vector<std::string> ImageSettings() = 0;
+  // The image settings the device offers (empty: none); a setting changed by its name.
+  virtual std::vector<TVideoSetting> ImageSettings() = 0;
+  virtual void SetImageSetting(const std::string& name, double value) = 0;
 
   std::function<void(const TVideoFrame& frame)> OnFrame;
 };

@@ -11,11 +11,16 @@
 #include <utility>
 
 #include "controls/core/actions.h"
+#include "controls/dialogs/layout_builder.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/images/image_import.h"
 #include "controls/images/qx_image.h"
+#include "controls/widgets/combo_box.h"
 #include "controls/widgets/popup_menu.h"
+#include "controls/widgets/small_widgets.h"
+#include "controls/widgets/spin_edit.h"
+#include "controls/widgets/tool_bar.h"
 #include "forms/fields/data_fields.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/class_list.h"
@@ -44,6 +49,13 @@ const TSysLog& ImageLog() {
 
 // Nearest integer, halves to even.
 int32_t RoundEven(double value) { return static_cast<int32_t>(std::nearbyint(value)); }
+
+// A window of the field made inside its own layout scope, without an owner.
+template <class T, class... TArgs>
+std::unique_ptr<T> MakeImageWindow(TArgs... args) {
+  TLayoutScope scope;
+  return std::unique_ptr<T>(new T(nullptr, args...));
+}
 
 int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -346,7 +358,10 @@ void TDImage::ModeChanged() {
   actions_[iaFolder]->SetVisible(InRunMode() && use_capture_ && CanEditValue());
 }
 
-void TDImage::ListPropPanels(std::vector<TClass>& panels) { TEditableDataFieldCustom::ListPropPanels(panels); }
+void TDImage::ListPropPanels(std::vector<TClass>& panels) {
+  TEditableDataFieldCustom::ListPropPanels(panels);
+  panels.push_back(TDImagePropPanel::StaticClass());
+}
 
 void TDImage::StoreCell(const PCell cell) {
   if (DataPart() == nullptr) return;
@@ -378,9 +393,21 @@ void TDImage::LoadAction() {
   if (dialog.Execute()) LoadFromFile(dialog.FileName);
 }
 
+TWinControl* TDImage::DialogParent() const {
+  TWinControl* form = control_ != nullptr ? FindParentForm(control_) : nullptr;
+  if (form != nullptr && form->Parent() != nullptr) return form->Parent();
+  if (control_ != nullptr && control_->Parent() != nullptr) return control_->Parent();
+  return nullptr;
+}
+
 void TDImage::ViewAction() {
-  // The view window is the picture shown by the desktop's own viewer.
-  if (TQXImage* image = Picture()) image->ShowExternally();
+  TQXImage* image = Picture();
+  if (image == nullptr) return;
+  std::unique_ptr<TImageViewForm> form = MakeImageWindow<TImageViewForm>();
+  form->SetParent(DialogParent());
+  form->SetTarget(control_);
+  form->SetPicture(*image);
+  ImageFormRunner()(*form);
 }
 
 void TDImage::ClearAction() {
@@ -451,11 +478,14 @@ void TDImage::CaptureTick() {
 
 void TDImage::CameraAction() {
   if (!CanEditValue()) return;
-  TImageCamCapture capture(max_width_, max_height_);
-  capture.Open();
-  capture.BeforeShow(control_);
-  capture.Grab();
-  TCellHolder cell(capture.Result()->SaveToCell());
+  std::unique_ptr<TImageCamCaptureDialog> dialog = MakeImageWindow<TImageCamCaptureDialog>(max_width_, max_height_);
+  dialog->Open();
+  dialog->SetParent(DialogParent());
+  dialog->SetTarget(control_);
+  if (ImageFormRunner()(*dialog) != 1) return;
+  TQXBitmap* result = dialog->Capture().Result();
+  if (result == nullptr) return;
+  TCellHolder cell(result->SaveToCell());
   StoreCell(cell.get());
 }
 
@@ -500,8 +530,12 @@ void TImageCamCapture::Open() {
 
 void TImageCamCapture::BeforeShow(TWinControl* preview) {
   IVideoCapture* camera = Camera().get();
-  if (camera == nullptr || camera->Devices().empty()) return;
-  camera->SelectDevice(0);
+  preview_ = preview;
+  if (camera == nullptr) return;
+  const size_t devices = camera->Devices().size();
+  if (devices == 0) return;
+  if (device_ < 0 || static_cast<size_t>(device_) >= devices) device_ = 0;
+  camera->SelectDevice(device_);
   const std::vector<TVideoFormat> formats = camera->Formats();
   const int32_t chosen = ChooseVideoFormat(formats, RememberedFormat());
   if (chosen >= 0) {
@@ -510,6 +544,25 @@ void TImageCamCapture::BeforeShow(TWinControl* preview) {
     if (preview != nullptr) preview->SetBounds(preview->Left(), preview->Top(), formats[chosen].Width, formats[chosen].Height);
   }
   camera->StartPreview(preview);
+}
+
+std::vector<std::string> TImageCamCapture::Devices() const {
+  return Camera() != nullptr ? Camera()->Devices() : std::vector<std::string>{};
+}
+
+void TImageCamCapture::SetDevice(int32_t index) {
+  if (Camera() == nullptr || index < 0 || static_cast<size_t>(index) >= Camera()->Devices().size()) return;
+  Camera()->StopPreview();
+  device_ = index;
+  BeforeShow(preview_);
+}
+
+std::vector<TVideoSetting> TImageCamCapture::ImageSettings() const {
+  return Camera() != nullptr ? Camera()->ImageSettings() : std::vector<TVideoSetting>{};
+}
+
+void TImageCamCapture::SetImageSetting(const std::string& name, double value) {
+  if (Camera() != nullptr) Camera()->SetImageSetting(name, value);
 }
 
 void TImageCamCapture::Grab() {
@@ -535,6 +588,189 @@ void TImageCamCapture::Grabbed(const TVideoFrame& frame) {
   picture.SetSize(frame.Width, frame.Height);
   picture.Pixels = frame.Pixels;
   result_ = TakeInPicture(picture, max_width_, max_height_);
+}
+
+// --- the windows ---
+
+std::function<int32_t(TQXCustomForm& form)>& ImageFormRunner() {
+  static std::function<int32_t(TQXCustomForm & form)> runner = [](TQXCustomForm& form) { return form.ShowModal(); };
+  return runner;
+}
+
+TImageViewForm::TImageViewForm(TComponent* owner) : TQXStoredForm(owner) {
+  GetCaptionContainer()->SetText("Просмотр изображения");
+  GetIconContainer()->SetImageName("view");
+  SetOption(poSizable, true);
+  Behaviour |= kFormEscapeCloses;
+  SetColor(clWhite);
+  SetBounds(Left(), Top(), 400, 300);
+  panel_ = new TQXImagePanel(this);
+  panel_->SetParent(ClientPanel());
+  panel_->SetFrame(fsSunken);
+  panel_->SetFrameWidth(1);
+  panel_->SetColor(clWhite);
+  panel_->Image()->SetStyle(9);
+  panel_->Image()->SetMargin(5);
+  panel_->SetDoubleBuffered(true);
+  panel_->SetAlignClient(true);
+}
+
+void TImageViewForm::SetPicture(const TQXImage& image) { panel_->Image()->SetImage(image.Clone()); }
+
+TDImagePropPanel::TDImagePropPanel(TComponent* owner) : TSEPropPanel(owner) {
+  Caption = "Изображение";
+  ImageName = "image";
+  TLayoutScope scope;
+  OpenLayout(this, lkColumn, 0, 5);
+  use_capture_ = CreateCheckBox("Использовать захват изображения из папки", nullptr);
+  TLayoutGuard group;
+  CreateGroupBox("Максимальный размер изображения и пропорция", 1);
+  OpenSubLayout(lkRow, 0, 5);
+  width_ = CreateSpinEdit("Ширина", 0);
+  height_ = CreateSpinEdit("Высота", 0);
+  for (TQXSpinEdit* edit : {width_, height_}) {
+    edit->MinValue = 0;
+    edit->MaxValue = 10000;
+    edit->Increment = 10;
+    edit->SetDecimals(0);
+  }
+}
+
+bool TDImagePropPanel::LoadValues() {
+  auto* field = dynamic_cast<TDImage*>(Entity());
+  if (field == nullptr) return true;
+  use_capture_->SetChecked(field->UseCapture());
+  width_->SetValue(field->MaxWidth());
+  height_->SetValue(field->MaxHeight());
+  return true;
+}
+
+bool TDImagePropPanel::ApplyChanges() {
+  auto* field = dynamic_cast<TDImage*>(Entity());
+  if (field == nullptr) return true;
+  const auto whole = [](TQXSpinEdit* edit) {
+    return static_cast<int32_t>(std::lround(std::clamp(edit->Value(), edit->MinValue, edit->MaxValue)));
+  };
+  field->SetUseCapture(use_capture_->Checked());
+  field->SetMaxWidth(whole(width_));
+  field->SetMaxHeight(whole(height_));
+  return true;
+}
+
+TCapPropDialog::TCapPropDialog(TComponent* owner) : TQXPropDialog(owner) {
+  GetCaptionContainer()->SetText("Выбор устройства захвата");
+  GetIconContainer()->SetImageName("view");
+  SetButtons(kDialogOk | kDialogCancel);
+  TLayoutGuard guard;
+  OpenLayout(PagePanel(), lkColumn, 5, 5);
+  devices_ = CreateComboBox("Устройство", 0, nullptr);
+  SetBounds(Left(), Top(), 360, 140);
+}
+
+void TCapPropDialog::SetDevices(const std::vector<std::string>& names, int32_t selected) {
+  devices_->Clear();
+  for (size_t i = 0; i < names.size(); ++i) devices_->AddItem(names[i], "", static_cast<int64_t>(i));
+  if (selected >= 0 && static_cast<size_t>(selected) < names.size()) devices_->SetItemIndex(selected);
+}
+
+int32_t TCapPropDialog::Selected() const { return devices_->GetItemIndex(); }
+
+TImageCamCaptureDialog::TImageCamCaptureDialog(TComponent* owner, int32_t max_width, int32_t max_height)
+    : TQXPropDialog(owner), capture_(max_width, max_height) {
+  GetCaptionContainer()->SetText("Захват с камеры");
+  GetIconContainer()->SetImageName("camera_unmount");
+  SetButtons(kDialogOk | kDialogCancel);
+  device_action_ = TQXAction::CreateWithShortCut(this, "Выбор устройства захвата", "view", 0,
+                                                 [this](TObject*) { ChooseDevice(); });
+  settings_action_ = TQXAction::CreateWithShortCut(this, "Настройка изображения", "configure", 0,
+                                                   [this](TObject*) { ShowSettings(); });
+  TLayoutGuard guard;
+  OpenLayout(PagePanel(), lkColumn, 0, 5);
+  TQXToolBar* bar = CreateToolBar(0, 1, -1);
+  bar->AddAction(settings_action_);
+  preview_ = CreateInLayout<TQXPanel>();
+  preview_->SetFrame(fsSunken);
+  preview_->SetFrameWidth(1);
+  preview_->SetBounds(0, 0, 320, 240);
+}
+
+void TImageCamCaptureDialog::BeforeShow() {
+  TQXPropDialog::BeforeShow();
+  capture_.BeforeShow(preview_);
+  preview_size_ = {preview_->Width(), preview_->Height()};
+  FitPreview();
+}
+
+void TImageCamCaptureDialog::FitPreview() {
+  // The layout gives the preview what the dialog leaves it: the dialog grows or shrinks by the
+  // difference, once it is laid out.
+  if (!Showing() || preview_size_.cx <= 0) return;
+  const int32_t dw = preview_size_.cx - preview_->Width(), dh = preview_size_.cy - preview_->Height();
+  if (dw != 0 || dh != 0) SetBounds(Left(), Top(), Width() + dw, Height() + dh);
+}
+
+void TImageCamCaptureDialog::ShowingChanged() {
+  TQXPropDialog::ShowingChanged();
+  FitPreview();
+}
+
+bool TImageCamCaptureDialog::Apply() {
+  capture_.Grab();
+  return true;
+}
+
+void TImageCamCaptureDialog::ChooseDevice() {
+  std::unique_ptr<TCapPropDialog> dialog = MakeImageWindow<TCapPropDialog>();
+  dialog->SetParent(Parent());
+  dialog->SetTarget(preview_);
+  dialog->SetDevices(capture_.Devices(), capture_.Device());
+  if (ImageFormRunner()(*dialog) != 1) return;
+  if (dialog->Selected() < 0 || dialog->Selected() == capture_.Device()) return;
+  capture_.SetDevice(dialog->Selected());
+  preview_size_ = {preview_->Width(), preview_->Height()};
+  FitPreview();
+}
+
+void TImageCamCaptureDialog::ShowSettings() {
+  if (capture_.ImageSettings().empty()) {
+    ShowInfo("Настройка изображения", "Камера не предлагает настроек изображения");
+    return;
+  }
+  std::unique_ptr<TCapImageSettingsDialog> dialog = MakeImageWindow<TCapImageSettingsDialog>(&capture_);
+  dialog->SetParent(Parent());
+  dialog->SetTarget(preview_);
+  ImageFormRunner()(*dialog);
+}
+
+TCapImageSettingsDialog::TCapImageSettingsDialog(TComponent* owner, TImageCamCapture* capture)
+    : TQXPropDialog(owner), capture_(capture), settings_(capture->ImageSettings()) {
+  GetCaptionContainer()->SetText("Настройка изображения");
+  GetIconContainer()->SetImageName("configure");
+  SetButtons(kDialogOk | kDialogApply | kDialogCancel);
+  TLayoutGuard guard;
+  OpenLayout(PagePanel(), lkColumn, 5, 5);
+  for (const TVideoSetting& setting : settings_) {
+    TQXSpinEdit* edit = CreateSpinEdit(setting.Name, 0);
+    const double range = setting.Max - setting.Min;
+    edit->MinValue = setting.Min;
+    edit->MaxValue = setting.Max;
+    // Wide ranges (temperature, sensitivity) in whole steps, narrow ones in hundredths.
+    edit->SetDecimals(range >= 100 ? 0 : 2);
+    edit->Increment = range >= 100 ? std::max(1.0, std::round(range / 100)) : std::max(0.01, range / 100);
+    edit->SetValue(setting.Value);
+    edits_.push_back(edit);
+  }
+  SetBounds(Left(), Top(), 320, 80 + 30 * static_cast<int32_t>(settings_.size()));
+}
+
+bool TCapImageSettingsDialog::Apply() {
+  for (size_t i = 0; i < settings_.size(); ++i) {
+    const double value = std::clamp(edits_[i]->Value(), settings_[i].Min, settings_[i].Max);
+    if (value == settings_[i].Value) continue;
+    capture_->SetImageSetting(settings_[i].Name, value);
+    settings_[i].Value = value;
+  }
+  return true;
 }
 
 void TDImage::DeclareProperties(TPropertyDeclarer<TDImage>& d) {

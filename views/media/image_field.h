@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "controls/core/image_panel.h"
+#include "controls/dialogs/dialogs.h"
 #include "controls/images/picture_files.h"
 #include "controls/images/qx_bitmap.h"
 #include "forms/fields/data_field.h"
@@ -31,7 +32,10 @@ class TAtomExternal;
 class TQXAction;
 class TQXPopupMenu;
 class TQXImage;
+class TQXCheckBox;
+class TQXComboBox;
 class TQXLabel;
+class TQXSpinEdit;
 class TTimer;
 
 // The image type "Изображение" and the type it is made below ("Внешние данные").
@@ -56,7 +60,8 @@ TCropRect CropToAspect(int32_t width, int32_t height, int32_t max_width, int32_t
 void LimitSize(int32_t width, int32_t height, int32_t max_width, int32_t max_height, int32_t& new_width,
                int32_t& new_height);
 // A picture taken in: cut to the proportion when a limit is set, made a one-frame bitmap cell
-// picture, shrunk when larger than the limit.
+// picture, shrunk when larger than the limit. A photograph larger than a cell holds is kept only
+// shrunk: its cell is refused when written (qx_bitmap.h).
 std::unique_ptr<TQXBitmap> TakeInPicture(const TPictureData& picture, int32_t max_width, int32_t max_height);
 // The picture of a file: its kind from the extension, "Формат изображения пока не поддерживается"
 // for other kinds; the file is read whole (at most kMaxPictureFileBytes).
@@ -151,6 +156,8 @@ public:
   void StoreCell(const PCell cell);
 
   // --- the actions ---
+  // The windows the actions open go into the parent of the field's form, next to the control.
+  TWinControl* DialogParent() const;
   void LoadAction();
   void ViewAction();
   void ClearAction();
@@ -221,9 +228,17 @@ public:
   // The first dialog makes the camera; without a device "Камера не подключена!\r Установите
   // драйвера и подключите камеру." and the camera is freed, so the next dialog tries again.
   void Open();
-  // The first device and its format (the remembered text's, else the best); the preview started.
-  // Nothing without a device.
+  // The chosen device (the first of a fresh dialog) and its format (the remembered text's, else
+  // the best); the preview started. Nothing without a device.
   void BeforeShow(TWinControl* preview);
+  // The names of the camera's devices; none before Open.
+  std::vector<std::string> Devices() const;
+  int32_t Device() const { return device_; }
+  // Another device: its format chosen again and the preview restarted in the same window.
+  void SetDevice(int32_t index);
+  // The image settings the camera offers; one changed by its name.
+  std::vector<TVideoSetting> ImageSettings() const;
+  void SetImageSetting(const std::string& name, double value);
   // Asks for a frame and waits for it, processing messages: "Не удалось захватить изображение"
   // when refused, "Не удалось захватить изображение (2)" after kGrabWaitMs without one. A grab
   // asked for while one waits is refused the same way.
@@ -241,8 +256,111 @@ private:
 
   int32_t max_width_;
   int32_t max_height_;
+  int32_t device_ = 0;
+  TWinControl* preview_ = nullptr;
   bool waiting_ = false;
   std::unique_ptr<TQXBitmap> result_;
+};
+
+// Runs the field's modal windows (the view window, the camera dialog and its device list) and
+// answers their modal result; by default ShowModal. Tests answer them.
+std::function<int32_t(TQXCustomForm& form)>& ImageFormRunner();
+
+// "Просмотр изображения": a copy of a picture in an image panel that fills the form.
+class TImageViewForm : public TQXStoredForm {
+  QX_CLASS(TImageViewForm, TQXStoredForm)
+
+public:
+  explicit TImageViewForm(TComponent* owner);
+  TQXImagePanel* Panel() const { return panel_; }
+  // The panel shows its own copy.
+  void SetPicture(const TQXImage& image);
+
+private:
+  TQXImagePanel* panel_ = nullptr;
+};
+
+// The field's page "Изображение": folder capture and the limits (0 to 10000 in steps of 10).
+class TDImagePropPanel : public TSEPropPanel {
+  QX_CLASS(TDImagePropPanel, TSEPropPanel)
+
+public:
+  explicit TDImagePropPanel(TComponent* owner);
+  TQXCheckBox* UseCaptureBox() const { return use_capture_; }
+  TQXSpinEdit* WidthEdit() const { return width_; }
+  TQXSpinEdit* HeightEdit() const { return height_; }
+  bool LoadValues() override;
+  // The limits rounded to whole pixels.
+  bool ApplyChanges() override;
+
+private:
+  TQXCheckBox* use_capture_ = nullptr;
+  TQXSpinEdit* width_ = nullptr;
+  TQXSpinEdit* height_ = nullptr;
+};
+
+// "Выбор устройства захвата": the camera's devices, one of them chosen.
+class TCapPropDialog : public TQXPropDialog {
+  QX_CLASS(TCapPropDialog, TQXPropDialog)
+
+public:
+  explicit TCapPropDialog(TComponent* owner);
+  void SetDevices(const std::vector<std::string>& names, int32_t selected);
+  // -1 without a choice.
+  int32_t Selected() const;
+  TQXComboBox* DeviceBox() const { return devices_; }
+
+private:
+  TQXComboBox* devices_ = nullptr;
+};
+
+// "Настройка изображения": a spin edit for each image setting the camera offers, in its range;
+// Apply changes the settings whose value was edited.
+class TCapImageSettingsDialog : public TQXPropDialog {
+  QX_CLASS(TCapImageSettingsDialog, TQXPropDialog)
+
+public:
+  TCapImageSettingsDialog(TComponent* owner, TImageCamCapture* capture);
+  const std::vector<TQXSpinEdit*>& Edits() const { return edits_; }
+  bool Apply() override;
+
+private:
+  TImageCamCapture* capture_;
+  std::vector<TVideoSetting> settings_;
+  std::vector<TQXSpinEdit*> edits_;
+};
+
+// "Захват с камеры": the preview of the camera in a sunken panel; Ok grabs a frame, which is taken
+// in with the field's limits and becomes the dialog's result. Errors of the grab keep it open.
+class TImageCamCaptureDialog : public TQXPropDialog {
+  QX_CLASS(TImageCamCaptureDialog, TQXPropDialog)
+
+public:
+  TImageCamCaptureDialog(TComponent* owner, int32_t max_width, int32_t max_height);
+  // The camera made or reused: "Камера не подключена!..." when there is none, and then the dialog
+  // is not to be shown.
+  void Open() { capture_.Open(); }
+  TImageCamCapture& Capture() { return capture_; }
+  TQXPanel* PreviewPanel() const { return preview_; }
+  TQXAction* DeviceAction() const { return device_action_; }
+  TQXAction* SettingsAction() const { return settings_action_; }
+  // The device list; on Ok the chosen device's preview.
+  void ChooseDevice();
+  // The camera's image settings (TCapImageSettingsDialog), or that it offers none.
+  void ShowSettings();
+
+  void BeforeShow() override;
+  bool Apply() override;
+  void ShowingChanged() override;
+
+private:
+  void FitPreview();
+
+  TImageCamCapture capture_;
+  TSize preview_size_{};
+  TQXPanel* preview_ = nullptr;
+  TQXAction* device_action_ = nullptr;
+  TQXAction* settings_action_ = nullptr;
 };
 
 // Registers the field, its kind and the type plug-in.

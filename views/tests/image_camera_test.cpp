@@ -10,34 +10,10 @@
 #include "controls/tests/form_fixture.h"
 #include "platform/ui/video_capture.h"
 #include "views/media/image_field.h"
+#include "views/tests/stand_in_camera.h"
 
 namespace qx {
 namespace {
-
-// A camera whose devices, formats and frames the test sets.
-class TStandInCamera : public IVideoCapture {
-public:
-  std::vector<std::string> DeviceNames;
-  std::vector<TVideoFormat> FormatList;
-  bool Running = false;
-  bool Deliver = true;
-  int32_t Selected = -1;
-  TVideoFrame Next;
-  std::vector<std::string> Devices() override { return DeviceNames; }
-  void SelectDevice(int32_t) override {}
-  std::vector<TVideoFormat> Formats() override { return FormatList; }
-  void SelectFormat(int32_t index) override { Selected = index; }
-  int32_t CurrentFormat() override { return Selected; }
-  void StartPreview(TWinControl*) override { Running = true; }
-  void StopPreview() override { Running = false; }
-  bool PreviewRunning() override { return Running; }
-  bool GrabFrame() override {
-    if (!Running) return false;
-    if (Deliver && OnFrame) OnFrame(Next);
-    return true;
-  }
-  std::vector<std::string> ImageSettings() override { return {}; }
-};
 
 class ImageCameraTest : public DesktopFixture {
 protected:

@@ -2,6 +2,7 @@
 // readers' refusals, the watched folder and the files written from a stored picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,7 @@ TEST_F(ImageTakeInTest, CutsToTheProportionAndShrinksToTheLimits) {
       {600, 400, 0, 0, {0, 0, 600, 400}, 600, 400},           // no limit
       {400, 100, 100, 100, {150, 0, 100, 100}, 100, 100},     // a wide picture: cut from the centre
       {18, 18, 8, 2, {0, 7, 18, 4}, 8, 2},                    // 18 / 4 = 4.5 rounds to even: 4
+      {4000, 3000, 1600, 1200, {0, 0, 4000, 3000}, 1600, 1200},  // larger than a cell holds: shrunk first
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " in " << c.MaxWidth << "x" << c.MaxHeight);
@@ -96,6 +98,41 @@ TEST_F(ImageTakeInTest, CutsToTheProportionAndShrinksToTheLimits) {
     EXPECT_EQ(bitmap->Header.Width, c.StoredWidth);
     EXPECT_EQ(bitmap->Header.Height, c.StoredHeight);
     EXPECT_EQ(bitmap->Header.FrameCount, 1);
+  }
+}
+
+// A photograph larger than a bitmap cell holds is read; under limits it is kept shrunk, without
+// them it is refused rather than stored as a cell that never shows again.
+TEST_F(ImageTakeInTest, APhotographLargerThanACellIsShrunkOrRefused) {
+  TPictureData photo;
+  photo.SetSize(4000, 3000);
+  std::fill(photo.Pixels.begin(), photo.Pixels.end(), uint8_t{90});
+  Write("photo.jpg", WriteJPEG(photo, 80));
+  auto picture = LoadPictureFile(PathOf("photo.jpg"));
+  ASSERT_EQ(picture->Width, 4000);
+  struct TCase {
+    int32_t MaxWidth, MaxHeight;
+    std::string Error;
+    int32_t Width, Height;
+  } cases[] = {
+      {1600, 1200, "", 1600, 1200},
+      {300, 0, "", 300, 225},
+      {0, 0, "Изображение слишком велико (4000x3000)", 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.MaxWidth << "x" << c.MaxHeight);
+    std::unique_ptr<TQXBitmap> bitmap;
+    PCell cell = nullptr;
+    EXPECT_EQ(ErrorOf([&] {
+                bitmap = TakeInPicture(*picture, c.MaxWidth, c.MaxHeight);
+                cell = bitmap->SaveToCell();
+              }),
+              c.Error);
+    TCellHolder held(cell);
+    if (!c.Error.empty()) continue;
+    auto back = TQXBitmap::CreateFromCell(held.get());
+    EXPECT_EQ(back->Header.Width, c.Width);
+    EXPECT_EQ(back->Header.Height, c.Height);
   }
 }
 
