@@ -254,7 +254,9 @@ TEST_F(MenusTest, MenuOpenedInsideAModalFormTakesTheMouseAndTheKeys) {
     TMenuItem* constant = Add(menu->Items(), "Добавить константу");
     auto* dialog = new TForm(form.get());
     dialog->SetBounds(200, 150, 300, 200);
-    TProbe* tree = MakeProbe("tree", {10, 10, 210, 110}, dialog);
+    auto* tree = new TProbe(dialog, &log, "tree");
+    tree->SetBounds(10, 10, 200, 100);
+    tree->SetParent(dialog);
     tree->Hook = [&](TMessage& m) {
       if (m.Msg == WM_USER + 1) {
         SendMouse(tree, maDown, {20, 20}, {}, mbRight);
