@@ -262,7 +262,7 @@ private:
     if (const std::string hint = qx::ShownHintText(); !hint.empty()) notice += " hint \"" + hint + "\"";
     if (qx::TQXCustomForm* dialog = ShownDialog())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
-             OpenMenu() + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
+             OpenMenu() + DialogMenu(dialog) + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
              PlacingDialog(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
@@ -547,7 +547,14 @@ private:
     const std::vector<qx::TCustomControl*> windows = qx::OpenPopupMenuWindows();
     if (windows.empty()) return "";
     const qx::TMenuItem* selected = qx::PopupMenuSelected(windows.back());
-    return " menu [" + (selected != nullptr ? selected->Caption() : std::string()) + "]";
+    return " menu [" + (selected != nullptr ? ShownCaption(*selected) : std::string()) + "]";
+  }
+  // The open menu of the dialog's own controls with its items (ShownMenuItems); the import window
+  // tells its own.
+  static std::string DialogMenu(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TQXImportDataDialog*>(dialog) != nullptr) return "";
+    qx::TQXPopupMenu* menu = OpenMenuOf(dialog);
+    return menu != nullptr ? " items" + ShownMenuItems(*menu) : "";
   }
   // The item captions of a tree in tree order, each as [caption], with mark after a chosen one.
   static std::string TreeRows(qx::TQXCustomTree* tree, const std::function<bool(qx::TQXCustomTreeItem*)>& chosen) {
@@ -933,6 +940,11 @@ private:
     }
     return "";
   }
+  // The text an item shows: an owner-drawn item's caption container, else its caption.
+  static std::string ShownCaption(const qx::TMenuItem& item) {
+    auto* shown = dynamic_cast<const qx::TQXMenuItem*>(&item);
+    return shown != nullptr ? shown->CaptionBox()->Text() : item.Caption();
+  }
   // The visible items of an open menu in order, each with the centre of its row.
   static std::string ShownMenuItems(qx::TQXPopupMenu& menu) {
     std::string seen;
@@ -941,8 +953,7 @@ private:
         qx::TMenuItem* item = menu.Items()->Items(i);
         const qx::TRect row = qx::PopupMenuItemRect(window, item);
         if (row.Right <= row.Left || !item->Visible()) continue;
-        auto* shown = dynamic_cast<qx::TQXMenuItem*>(item);
-        const std::string caption = shown != nullptr ? shown->CaptionBox()->Text() : item->Caption();
+        const std::string caption = ShownCaption(*item);
         // A menu window is a top-level window: its bounds are screen coordinates.
         const qx::TPoint centre{window->Left() + (row.Left + row.Right) / 2, window->Top() + (row.Top + row.Bottom) / 2};
         seen += " [\"" + caption + "\" " + std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";

@@ -258,7 +258,7 @@ void TOMAttrListPanel::AttrCreated(const TOMAttrAddr& addr) {
 void TOMAttrListPanel::CreateAttrExecute() {
   if (type_addr_ == nullptr) return;
   std::unique_ptr<TOMAttrCreateDialog> dialog(new TOMAttrCreateDialog(nullptr));
-  if (TCustomForm* form = GetParentForm(this)) dialog->SetParent(form->Parent());
+  if (TWinControl* parent = DialogParentFor(this)) dialog->SetParent(parent);
   dialog->SetOwnerType(std::unique_ptr<TOMTypeAddr>(static_cast<TOMTypeAddr*>(type_addr_->Clone().release())));
   if (dialog->Execute() && dialog->AttrAddr() != nullptr) AttrCreated(*dialog->AttrAddr());
 }
@@ -267,7 +267,7 @@ void TOMAttrListPanel::AttrPropsExecute() {
   TOMAttr* attr = SelectedAttr();
   if (attr == nullptr) return;
   std::unique_ptr<TOMAttrPropDialog> dialog(new TOMAttrPropDialog(nullptr));
-  if (TCustomForm* form = GetParentForm(this)) dialog->SetParent(form->Parent());
+  if (TWinControl* parent = DialogParentFor(this)) dialog->SetParent(parent);
   dialog->SetAttrAddr(TOMAttrAddr::CreateFor(attr->OwnerType->Decl->IDT, attr->ID(), 0));
   dialog->Execute();
   Refresh();

@@ -30,6 +30,7 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/model_change.h"
 #include "platform/ui/forms.h"
 
@@ -546,7 +547,7 @@ void TOMTypeListPanel::RunTypeDialog(bool create) {
   const TOMTypeAddr* selected = manager_->GetSelectedTypeAddr();
   if (selected == nullptr) return;
   std::unique_ptr<TOMTypeDialog> dialog(new TOMTypeDialog(nullptr));
-  if (TCustomForm* form = GetParentForm(this)) dialog->SetParent(form->Parent());
+  if (TWinControl* parent = DialogParentFor(this)) dialog->SetParent(parent);
   if (create)
     dialog->SetParentAddr(TOMTypeAddr::CreateFor(selected->IDT));
   else

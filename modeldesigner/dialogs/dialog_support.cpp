@@ -26,6 +26,11 @@ void ShowRow(TQXCustomPanel* control, bool visible) {
   if (TQXImagePanel* label = GetControlLabel(control)) label->SetVisible(visible);
 }
 
+TWinControl* DialogParentFor(TControl* control) {
+  TQXCustomForm* form = control != nullptr ? FindInternalForm(control) : nullptr;
+  return form != nullptr ? form->Parent() : nullptr;
+}
+
 bool RunDesignerDialog(TQXCustomDialog& dialog) {
   if (Runner()) return Runner()(dialog);
   return dialog.Execute();
@@ -53,7 +58,7 @@ bool RunHostedPage(TControl* opener, const char* name,
     TLayoutScope scope;
     host.reset(new TQXPropHostDialog(nullptr));
   }
-  if (TCustomForm* form = opener != nullptr ? GetParentForm(opener) : nullptr) host->SetParent(form->Parent());
+  if (TWinControl* parent = DialogParentFor(opener)) host->SetParent(parent);
   host->SetTarget(opener);
   if (name != nullptr) {
     host->SetName(name);

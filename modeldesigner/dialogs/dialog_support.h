@@ -11,6 +11,7 @@ namespace qx {
 
 class TAttr;
 class TControl;
+class TWinControl;
 class TOMAttr;
 class TOMAttrAddr;
 class TQXCustomDialog;
@@ -20,6 +21,12 @@ class TQXPropPanelCustom;
 
 // The control and the label its creator put before it shown or hidden together.
 void ShowRow(TQXCustomPanel* control, bool visible);
+
+// The parent of a dialog that the control opens: the parent of the internal form holding the
+// control, so that the dialog stands beside that form and its modal loop blocks it; nil when the
+// control is in no internal form. (A dialog left without a parent never shows, and its modal loop
+// would take every click.)
+TWinControl* DialogParentFor(TControl* control);
 
 // Answers whether the dialog was confirmed.
 using TDesignerDialogRunner = std::function<bool(TQXCustomDialog& dialog)>;

@@ -238,7 +238,7 @@ void TOMEmbedPropPanel::ChooseSource() {
     TLayoutScope scope;
     dialog.reset(new TOMRouteTreeDialog(nullptr));
   }
-  if (TCustomForm* form = GetParentForm(this)) dialog->SetParent(form->Parent());
+  if (TWinControl* parent = DialogParentFor(this)) dialog->SetParent(parent);
   dialog->SetTarget(tree_);
   dialog->GetCaptionContainer()->SetText("Выбор источника значения");
   dialog->StartClass = source->ElemAddr()->TypeKey();

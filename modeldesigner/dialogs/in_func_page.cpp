@@ -87,7 +87,7 @@ std::unique_ptr<D> NewSourceDialog(TControl* page) {
     TLayoutScope scope;
     dialog.reset(new D(nullptr));
   }
-  if (TCustomForm* form = GetParentForm(page)) dialog->SetParent(form->Parent());
+  if (TWinControl* parent = DialogParentFor(page)) dialog->SetParent(parent);
   dialog->SetTarget(page);
   return dialog;
 }

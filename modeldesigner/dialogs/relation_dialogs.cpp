@@ -197,7 +197,7 @@ void TOMRelationPropPanel::SelectTargetClass() {
     TLayoutScope scope;
     dialog.reset(new TOMSelectDialog(nullptr));
   }
-  if (TCustomForm* form = GetParentForm(this)) dialog->SetParent(form->Parent());
+  if (TWinControl* parent = DialogParentFor(this)) dialog->SetParent(parent);
   dialog->SetTarget(class_fields_[1]);
   dialog->Items = &classes;
   if (!RunDesignerDialog(*dialog)) return;

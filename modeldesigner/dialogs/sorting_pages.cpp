@@ -216,9 +216,8 @@ void TOMSortingPropPanel::ChooseRoute(bool key) {
   TSorting& sorting = EnsureSorting();
   TAttr* base = BaseAttr();
   if (base == nullptr || base->ValueType() == nullptr) return;
-  TCustomForm* form = GetParentForm(this);
   std::unique_ptr<TMetaRoute> route =
-      ChooseRouteFromTree(form != nullptr ? form->Parent() : nullptr,
+      ChooseRouteFromTree(DialogParentFor(this),
                           key ? key_field_ : filter_field_, "", base->ValueType()->IDT, nullptr,
                           key ? SortingKeyRouteTree(sorting, 1) : SortingFilterRouteTree(sorting, 1));
   if (route == nullptr) return;

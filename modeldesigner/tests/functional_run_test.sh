@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# An attribute's functional chosen through the class constructor on a real X server with a real
+# Attribute functionals chosen and fed through the class constructor on a real X server with a real
 # window manager (openbox): scripts/run.sh starts the program on a fresh folder and xdotool clicks
-# and types. The designer makes a class with a number attribute, opens the attribute's functional
-# by the field's button, picks the assignment in the functional page's combo, sees its parameter
-# row and keeps the choice with Ok; opened again, the page shows it; started again, the load warns
-# of nothing and the page opens with the assignment and its parameter. The program's witness (QX_TEST_WITNESS) tells what shows and where.
+# and types. The designer makes a class with two number attributes and opens each one's functional
+# by the field's button. "Код" gets the assignment, fed by a constant: the parameter row's menu
+# (right button), "Добавить константу" clicked, 42 typed into the constant dialog. "Итого" gets the
+# totalization, fed by a value source: the menu's "Добавить источник значения" chosen by keys, the
+# route tree dialog opened from the source dialog, all variants shown, the route end "Код" with its
+# output function taken. Started again, the load warns of nothing and both pages show their
+# functional with its source. The program's witness (QX_TEST_WITNESS) tells what shows and where.
 #
 # Usage: functional_run_test.sh <run.sh> <Quorvantis2> <picture folder>
 set -u
@@ -14,20 +17,24 @@ source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
 source "$(dirname "$0")/constructor_run_lib.sh"
 begin_constructor_run "$@"
 
-page='dialog TQXPropHostDialog "Функционал атрибута "Код""'
-# The functional page of "Код" opened by its field's button.
+page_of() { printf 'dialog TQXPropHostDialog "Функционал атрибута "%s""' "$1"; }
+# The functional page of the attribute $2 opened by its field's button.
 open_page() {
-  local pages
+  local page pages
+  page=$(page_of "$2")
   pages=$(grep -cF "$page" "$out")
-  wait_lines "$out" ' func "Код" ' 1 || { fail "$1: no functional button of \"Код\""; return 1; }
-  click $(point_of ' func "Код"')
-  wait_lines "$out" "$page" $((pages + 1)) || { fail "$1: the button opened no functional page"; return 1; }
+  wait_lines "$out" " func \"$2\" " 1 || { fail "$1: no functional button of \"$2\""; return 1; }
+  click $(point_of " func \"$2\"")
+  wait_lines "$out" "$page" $((pages + 1)) || { fail "$1: the button opened no functional page of \"$2\""; return 1; }
 }
-# The page shows the assignment with its one parameter row "=".
-check_assignment() {
-  wait_lines "$out" '[tree ["="' 1 || { fail "$1: no parameter row"; return 1; }
-  grep -F "$page" "$out" | tail -1 | grep -qE '\[edit "Присвоение" [0-9]+,[0-9]+\] button [0-9]+,[0-9]+ \[edit "Присвоение" [0-9]+,[0-9]+\] \[tree \["=" ' ||
-    fail "$1: the page does not show the assignment, its description and its parameter"
+# The page of $2 shows the functional $3 with its parameter row $4 and, under it, a source row
+# whose caption holds $5 (a constant's text; a route source's row names the route from the attribute
+# itself).
+check_page() {
+  wait_lines "$out" "[tree [\"$4\"" 1 || { fail "$1: no parameter row \"$4\""; return 1; }
+  grep -F "$(page_of "$2")" "$out" | tail -1 |
+    grep -qE "\[edit \"$3\" [0-9]+,[0-9]+\] button [0-9]+,[0-9]+ \[edit \"$3\" [0-9]+,[0-9]+\] \[tree \[\"$4\"[^]]*\] \[\"[^\"]*$5" ||
+    fail "$1: the page of \"$2\" does not show \"$3\", its description, its parameter \"$4\" and its source"
 }
 # The page closed by its button (Ок or Отмена); the constructor desktop shows again.
 close_page() {
@@ -36,34 +43,104 @@ close_page() {
   click $(point_of "\[button \"$2\"")
   wait_lines "$out" "$desktop" $((desktops + 1)) || fail "$1: \"$2\" did not close the page"
 }
+# The parameter row $2 chosen and its menu opened by the right button. The click goes right of the
+# row's centre: on a short row the centre lies on the tree's line, which takes no click.
+param_menu() {
+  local row menus
+  row=$(grep -o "\[tree \[\"$2\"[ *]* [0-9]*,[0-9]*" "$out" | tail -1 | sed 's/.* //; s/,/ /')
+  [ -n "$row" ] || { fail "$1: no parameter row \"$2\""; return 1; }
+  set -- "$1" $row
+  click $(($2 + 16)) "$3"
+  menus=$(grep -cF ' items ["Добавить' "$out")
+  xdotool mousemove $(($2 + 16)) "$3" click 3
+  wait_lines "$out" ' items ["Добавить' $((menus + 1)) || { fail "$1: the parameter row opened no menu"; return 1; }
+}
+# The screen point of the item $1 of the menu open now.
+menu_item_point() { grep -o "\"$1\" [0-9]*,[0-9]*" "$out" | tail -1 | sed 's/.* //; s/,/ /'; }
+# Waits up to 60 s until the last line holding $1 holds $2 too.
+wait_last() {
+  for _ in $(seq 600); do
+    grep -F -- "$1" "$out" | tail -1 | grep -qF -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The dialog $2 of the run $1 waited for (the count of its lines $3 before it opened).
+wait_dialog() { wait_lines "$out" "dialog $2" $(($3 + 1)) || { fail "$1: no dialog $2"; return 1; }; }
 
-# --- a class with a number attribute; its functional chosen on the page ---
+# --- a class with two number attributes; a constant and a value source through the pages ---
 start_designer designer
 create_class 300 300 Ф и р м а
 open_class_form Фирма
 create_attr 450 520 Число К о д
-open_page designer
-grep -F "$page" "$out" | tail -1 | grep -qF '[edit "[Нет функции]" ' || fail "designer: a new attribute has a functional"
+create_attr 450 580 Число И т о г о
+
+# "Код": the assignment, fed by the constant 42; the menu's item taken by the mouse.
+open_page designer Код
+grep -F "$(page_of Код)" "$out" | tail -1 | grep -qF '[edit "[Нет функции]" ' || fail "designer: a new attribute has a functional"
 choose_in_combo 1 Присвоение
-check_assignment designer
+param_menu designer "="
+constants=$(grep -cF 'dialog TOMConstSourceDialog "Константа"' "$out")
+click $(menu_item_point "Добавить константу")
+wait_dialog designer 'TOMConstSourceDialog "Константа"' "$constants"
+type_into 1 4 2
+press_ok
+wait_lines "$out" '] ["42" ' 1 || fail "designer: no row of the constant 42"
+check_page designer Код Присвоение "=" 42
 close_page designer Ок
-# Opened again: the choice was written into the model.
-open_page designer
-check_assignment designer
-close_page designer Отмена
+
+# "Итого": the totalization, fed by the route to "Код"; the menu's first item taken by keys.
+open_page designer Итого
+choose_in_combo 1 "Тотализация чисел"
+param_menu designer Totalize
+sources=$(grep -cF 'dialog TOMRouteSourceDialog "Источник значения"' "$out")
+xdotool key Down
+sleep 0.3
+xdotool key Return
+wait_dialog designer 'TOMRouteSourceDialog "Источник значения"' "$sources"
+trees=$(grep -cF 'dialog TOMRouteTreeDialog "Выбор источника значения"' "$out")
+click $(grep -F 'dialog TOMRouteSourceDialog' "$out" | tail -1 | grep -o '\[edit "\[nil\]" [0-9]*,[0-9]*\] button [0-9]*,[0-9]*' |
+  sed 's/.* button //; s/,/ /')
+wait_dialog designer 'TOMRouteTreeDialog "Выбор источника значения"' "$trees"
+click $(point_of '\[tool "Все варианты"')
+wait_lines "$out" '[tree ["Код"' 1 || fail "designer: all variants show no route end \"Код\""
+click $(point_of '\[tree \["Код"[ *]*')
+wait_lines "$out" '["Равно" *' 1 || fail "designer: the route end \"Код\" offers no output function"
+press_ok
+wait_last 'dialog TOMRouteSourceDialog' '[edit "  «-  Код"' || fail "designer: the source dialog does not show the route to \"Код\""
+press_ok
+wait_lines "$out" '[tree ["Totalize"' 1 || fail "designer: no parameter row \"Totalize\""
+check_page designer Итого "Тотализация чисел" Totalize "  «-  Итого"
+close_page designer Ок
 exit_designer designer
 cat "$out"
 
-# --- started again: the assignment from the store ---
+# --- started again: both functionals and their sources from the store ---
 start_designer again
 wait_lines "$out" 'class "Фирма" ' 1 || fail "again: no class button"
 grep -qF ' form "Фирма" ' "$out" || open_class_form Фирма
-open_page again
-check_assignment again
+open_page again Код
+check_page again Код Присвоение "=" 42
+close_page again Отмена
+open_page again Итого
+check_page again Итого "Тотализация чисел" Totalize "  «-  Итого"
+# The source row's properties: the source dialog shows the route to "Код" from the store.
+row=$(grep -o '\[tree \["Totalize"[^]]*\] \["[^"]*"[ *]* [0-9]*,[0-9]*' "$out" | tail -1 | sed 's/.* //; s/,/ /')
+click $row
+menus=$(grep -cF '] ["Свойства" ' "$out")
+xdotool mousemove $row click 3
+wait_lines "$out" '] ["Свойства" ' $((menus + 1)) || fail "again: the source row opened no menu with its properties"
+sources=$(grep -cF 'dialog TOMRouteSourceDialog "Источник значения"' "$out")
+click $(menu_item_point "Свойства")
+wait_dialog again 'TOMRouteSourceDialog "Источник значения"' "$sources"
+wait_last 'dialog TOMRouteSourceDialog' '[edit "  «-  Код"' || fail "again: the source dialog does not show the route to \"Код\""
+pages=$(grep -cF "$(page_of Итого)" "$out")
+click $(point_of '\[button "Отмена"')
+wait_lines "$out" "$(page_of Итого)" $((pages + 1)) || fail "again: Отмена did not close the source dialog"
 close_page again Отмена
 check_quiet_load again
 exit_designer again
 cat "$out"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "attribute functional end to end: passed"
+echo "attribute functionals end to end: passed"

@@ -9,6 +9,7 @@
 
 #include "controls/core/actions.h"
 #include "controls/core/text_container.h"
+#include "controls/dialogs/prop_dialogs.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/small_widgets.h"
 #include "engine/functionals/incoming_base.h"
@@ -295,6 +296,65 @@ TEST_F(InFuncPageTest, DecliningTheDeactivationOfAnInheritedSourceChangesNothing
   EXPECT_EQ(SocketRows(), 0);
   Open("Фирма", "Оборот", 2);
   EXPECT_EQ(SocketRows(), 1);
+}
+
+// The page hosted in a dialog on a desktop panel, as the class constructor opens it: each source
+// dialog runs its own modal loop beside the host and shows there. A dialog left without a parent
+// never showed, and its loop took every click of the designer.
+TEST_F(InFuncPageTest, EachSourceDialogShowsBesideTheDialogHostingThePage) {
+  GiveStandardFunctional("Фирма", "Оборот");
+  TAttr* city = model_.Attr("Сотрудник", "Город");
+  city->SetCalcFunc(FuncManager().CreateFunc(fkIncoming, FuncManager().IndexOfClass(TInFunc_Direct::StaticClass(), fkIncoming), 2, city));
+  struct Case {
+    const char* type;
+    const char* attr;
+    int32_t param;
+    TInFuncSourceKind kind;
+    const char* dialog;
+  } cases[] = {
+      {"Фирма", "Оборот", 1, isConstant, "TOMConstSourceDialog"},
+      {"Фирма", "Оборот", 1, isValueSource, "TOMRouteSourceDialog"},
+      {"Сотрудник", "Город", 2, isReference, "TOMDirectSourceDialog"},
+      {"Сотрудник", "Город", 5, isGrouping, "TOMGroupingSourceDialog"},
+  };
+  auto* desktop = new TQXCustomPanel(app_->MainForm());
+  desktop->SetParent(app_->GetMainPanel());
+  desktop->SetBounds(0, 0, 1000, 700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    std::unique_ptr<TQXPropHostDialog> host = NewDialog<TQXPropHostDialog>();
+    host->SetParent(desktop);
+    // Owned by the host, for this case only.
+    page_ = new TOMInFuncPropPanel(host.get());
+    TOMInFuncPropPanel* page = page_;
+    page->SetAttrAddr(TOMAttrAddr::CreateFor(IDT(c.type), model_.IDA(c.type, c.attr), 0));
+    page->FuncKind = 2;
+    host->SetPropPanel(page);
+    host->Show();
+    ASSERT_TRUE(page->LoadValues());
+    Select(ParamRow(c.param));
+    std::string ran;
+    TWinControl* parent = nullptr;
+    bool shown = false;
+    SetDesignerDialogRunner([&](TQXCustomDialog& dialog) {
+      ran = dialog.ClassName();
+      parent = dialog.Parent();
+      // Looked at from inside the dialog's own loop, then cancelled there.
+      QueueCall([&dialog, &shown] {
+        shown = dialog.Showing();
+        dialog.SetModalResult(2);
+      });
+      return dialog.Execute();
+    });
+    page->AddSource(c.kind);
+    SetDesignerDialogRunner(nullptr);
+    EXPECT_EQ(ran, c.dialog);
+    EXPECT_EQ(parent, desktop);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Application->ModalLevel(), 0);
+    EXPECT_EQ(OMGlobal()->ChangeDepth(), 0);
+    page_ = nullptr;
+  }
 }
 
 TEST_F(InFuncPageTest, ThePageOfATwoElementArray) {

@@ -239,6 +239,69 @@ TEST_F(MenusTest, RowsAreHitWhereTheyOpenedWhileTheWindowSystemReportsTheWindowE
   EXPECT_EQ(after, (TLog{"Вложенный"}));
 }
 
+// A menu opened by a right click inside a modal form: its loop runs inside the form's, the chosen
+// item runs there, and the form takes the next click.
+TEST_F(MenusTest, MenuOpenedInsideAModalFormTakesTheMouseAndTheKeys) {
+  struct Case {
+    const char* name;
+    bool keys;
+  } cases[] = {{"mouse", false}, {"keys", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    menu = std::make_unique<TPopupMenu>(nullptr);
+    clicks.clear();
+    Add(menu->Items(), "Добавить источник значения");
+    TMenuItem* constant = Add(menu->Items(), "Добавить константу");
+    auto* dialog = new TForm(form.get());
+    dialog->SetBounds(200, 150, 300, 200);
+    auto* tree = new TProbe(dialog, &log, "tree");
+    tree->SetBounds(10, 10, 200, 100);
+    tree->SetParent(dialog);
+    tree->Hook = [&](TMessage& m) {
+      if (m.Msg == WM_USER + 1) {
+        SendMouse(tree, maDown, {20, 20}, {}, mbRight);
+        SendMouse(tree, maUp, {20, 20}, {}, mbRight);
+      } else if (m.Msg == WM_RBUTTONUP) {
+        const TPoint at = tree->ClientToScreen({LParamX(m.LParam), LParamY(m.LParam)});
+        menu->Popup(at.X, at.Y);
+      } else if (m.Msg == WM_LBUTTONDOWN) {
+        dialog->SetModalResult(mrOk);
+      }
+      return false;
+    };
+    // After the chosen item has run, the form takes a click.
+    constant->OnClick = [&](TObject*) {
+      clicks.push_back("Добавить константу");
+      SendMouse(tree, maClick, {30, 30});
+    };
+    SetPopupMenuShownHandler([&](TCustomControl* window) {
+      EXPECT_EQ(Application->ModalLevel(), 1);
+      if (c.keys) {
+        SendKey(VK_DOWN);
+        SendKey(VK_DOWN);
+      } else {
+        SendMouse(window, maMove, Centre(PopupMenuItemRect(window, constant)));
+      }
+      EXPECT_EQ(PopupMenuSelected(window), constant);
+      if (c.keys)
+        SendKey(VK_RETURN);
+      else
+        SendMouse(window, maClick, Centre(PopupMenuItemRect(window, constant)));
+      if (menu->IsOpen()) {
+        ADD_FAILURE() << "the menu is still open";
+        menu->CloseMenu();
+      }
+    });
+    dialog->OnShow = [&](TObject*) { PostMessage(tree->Handle(), WM_USER + 1, 0, 0); };
+    EXPECT_EQ(dialog->ShowModal(), mrOk);
+    EXPECT_EQ(clicks, (TLog{"Добавить константу"}));
+    EXPECT_TRUE(OpenPopupMenuWindows().empty());
+    EXPECT_EQ(Application->ModalLevel(), 0);
+    EXPECT_TRUE(errors.empty());
+    delete dialog;
+  }
+}
+
 TEST_F(MenusTest, ItemFreedBeforeItsPostedClickRunsNothing) {
   TMenuItem* item = Add(menu->Items(), "Удаляемый");
   SetPopupMenuShownHandler([&](TCustomControl* window) {
