@@ -873,8 +873,15 @@ private:
     if (qx::TTablePage* page = window->Page(shown); page != nullptr && page->Showing()) {
       qx::TDataGrid* grid = page->Grid();
       seen += " page " + std::to_string(shown);
-      for (int32_t c = 0; c < grid->GetColumnCount(); ++c)
-        seen += " [column \"" + grid->GetColumn(c)->Caption()->Text() + "\"" + ScreenCentre(grid->GetColumn(c)) + "]";
+      // A column wholly inside the grid's view is marked "shown"; the horizontal bar's right arrow
+      // while the bar shows.
+      const int32_t view = grid->HorizScroll()->Visible() ? grid->HorizScroll()->PageSize() : grid->Width();
+      for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
+        qx::TGridColumn* column = grid->GetColumn(c);
+        const bool whole = column->Left() >= 0 && column->Left() + column->Width() <= view;
+        seen += " [column \"" + column->Caption()->Text() + "\"" + ScreenCentre(column) + (whole ? " shown" : "") + "]";
+      }
+      if (grid->HorizScroll()->Visible()) seen += " [scroll right" + ScreenCentre(grid->HorizScroll()->SecondButton()) + "]";
       for (int32_t r = 0; r < grid->RowCount(); ++r) {
         seen += " [row";
         for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
@@ -886,6 +893,10 @@ private:
         seen += "]";
       }
     }
+    // The import's actions that can run now.
+    seen += " ready";
+    for (qx::TQXAction* action : {window->ImportTableAction(), window->SyncAction(), window->ImportAllAction()})
+      if (action->Enabled()) seen += " [" + action->Caption() + "]";
     if (qx::TQXPopupMenu* menu = OpenMenuOf(window)) seen += " menu" + ShownMenuItems(*menu);
     // The choice dialogs the window opened above itself (a class, an attribute, a reference).
     std::vector<qx::TQXCustomForm*> forms;
