@@ -26,51 +26,17 @@ mkdir -p "$folder/data"
 cp "$(dirname "$0")/fixtures/python_csv.txt" "$folder/data/"
 table="$folder/data/python_csv.txt"
 
-# The centre the witness last told for the fixed text that ends just before it (e.g. '[tool "Добавить таблицу"');
-# with a second argument, the first such text after that one (e.g. ' over TOMSelectEntityDialog').
-point_of() {
-  local after=${2:-witness: }
-  grep -F -- "$after" "$out" | tail -1 | awk -v after="$after" -v key="$1" '{ line = substr($0, index($0, after) + length(after)); i = index(line, key); if (i == 0) exit; rest = substr(line, i + length(key)); if (match(rest, /^[^0-9]*[0-9]+,[0-9]+/)) { s = substr(rest, 1, RLENGTH); sub(/^[^0-9]*/, "", s); print s } }'
-}
-# Whether the witness's newest line (what shows now) holds the fixed text $1; with $2, after that
-# text (e.g. ' over TOMSelectEntityDialog').
-last_has() {
-  local line
-  line=$(grep '^witness: ' "$out" | tail -1)
-  if [ -n "${2:-}" ]; then
-    case "$line" in *"$2"*) line=${line#*"$2"} ;; *) return 1 ;; esac
-  fi
-  case "$line" in *"$1"*) return 0 ;; esac
-  return 1
-}
-# Waits up to 60 s until last_has "$1" "$2".
-wait_last() {
-  for _ in $(seq 600); do
-    last_has "$1" "${2:-}" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# A click on the text $1 ($3: only after that text, as point_of); $2 names it in a failure.
+# A click on the text $1 ($3: only after that text, as witness_point); $2 names it in a failure.
 click_at() {
   local at
-  at=$(point_of "$1" "${3:-}")
+  at=$(witness_point "$1" "${3:-}")
   [ -n "$at" ] || { fail "$2: no point for $1"; return 1; }
   click "${at%,*}" "${at#*,}"
-}
-# The path typed whole into the file dialog's name line; Enter once the witness shows it there.
-choose_path() {
-  wait_lines "$out" "file dialog \"$1\"" 1 || { fail "no file dialog \"$1\""; return 1; }
-  sleep 0.5
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$2"
-  wait_lines "$out" "file dialog \"$1\" name \"$2\"" 1 || fail "the path did not reach the name line of \"$1\""
-  xdotool key Return
 }
 
 right_click_at() {
   local at
-  at=$(point_of "$1")
+  at=$(witness_point "$1")
   [ -n "$at" ] || { fail "$2: no point for $1"; return 1; }
   local x=${at%,*}
   [ "$x" -gt 880 ] && x=880  # a header wider than the page's view is taken at its visible part
@@ -118,7 +84,7 @@ scroll_to_column() {
   local shown="\\[column \"$1[^\"]*\" [0-9]+,[0-9]+ shown\\]"
   grep '^witness: ' "$out" | tail -1 | grep -qE -- "$shown" && return 0
   local at
-  at=$(point_of '[scroll right')
+  at=$(witness_point '[scroll right')
   [ -n "$at" ] || { fail "no scroll arrow on the page"; return 1; }
   xdotool mousemove "${at%,*}" "${at#*,}" mousedown 1
   local seen=1
