@@ -33,6 +33,8 @@ namespace {
 
 constexpr int kColumnWidth = 200;
 constexpr int kGridRows = 20;
+// The width of the tree of tables and its tool bar.
+constexpr int kTablesWidth = 240;
 const char kSchemeFilter[] = "Схемы импорта данных (*.sdi)|*.sdi|Все файлы (*.*)|*.*";
 
 // A tree item of one table.
@@ -387,15 +389,17 @@ TQXImportDataDialog::TQXImportDataDialog(TComponent* owner, IImportServer* serve
   PushLayout();
   OpenSubLayout(lkRow, 0, 4);
   PushLayout();
-  OpenSubLayout(lkColumn, 0, 4);
+  // The tables' column keeps its width; the pages take the rest of the row. A column left to share
+  // the row by its first size took most of it and showed less than two columns of a table.
+  TQXLayout* tables_column = OpenSubLayout(lkColumn, 0, 4);
   table_bar_ = CreateToolBar(0, 0, -1);
   for (TQXAction* action : {add_, delete_, import_table_, sync_, import_all_}) table_bar_->AddAction(action);
   tree_ = CreateTree(false, "", 0);
-  tree_->SetWidth(240);
   PopLayout();
+  tables_column->SetHorzSizeMode(2);
+  tables_column->SetWidth(kTablesWidth);
   pages_ = CreateInLayout<TQXPageControl>();
   pages_->SetShowTabs(false);
-  pages_->SetWidth(540);
   PopLayout();
 
   tree_->OnSelectionChanged = [this](TObject*) { SelectionChanged(); };

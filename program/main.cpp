@@ -13,7 +13,8 @@
 // rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
 // the schemes windows with their elements and the model's names of their class and attribute boxes,
 // the open design menu with its items' points, the object maps with their elements' texts and
-// screen points and the forms opened from them, the undo list and the entity information window, or
+// screen points and the forms opened from them, the undo list and the entity information window, the
+// transaction lists with their fields, tools and rows and the file dialog over them, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/blob_source.h"
 #include "admin/tools/transact_browser.h"
+#include "admin/tools/transact_list.h"
 #include "admin/tools/data_analysis.h"
 #include "admin/tools/model_analysis.h"
 #include "admin/tools/model_analysis_dialog.h"
@@ -263,7 +265,7 @@ private:
     if (qx::TQXCustomForm* dialog = ShownDialog())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
              OpenMenu() + DialogMenu(dialog) + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
-             PlacingDialog(dialog);
+             PlacingDialog(dialog) + TransactFilter(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -290,7 +292,24 @@ private:
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
            ConfigurationWindows() + AppToolWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
            ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) +
-           ReportForms(*session) + notice;
+           ReportForms(*session) + TransactLists(main) + FileDialogLine() + notice;
+  }
+  // The transaction lists that show in the main panel (windows that do not wait): each with its
+  // caption, its fields, tools and rows (DialogEdits) and its count of rows.
+  static std::string TransactLists(qx::TWinControl* main) {
+    std::string seen;
+    for (int i = 0; main != nullptr && i < main->ControlCount(); ++i) {
+      auto* list = dynamic_cast<qx::TTransactListDialog*>(main->Controls(i));
+      if (list == nullptr || !list->Showing()) continue;
+      seen += " window \"" + list->GetCaptionContainer()->Text() + "\"" + DialogEdits(list) + " rows " +
+              std::to_string(list->Rows().size());
+    }
+    return seen;
+  }
+  // The transaction list's filter dialog: its caption, field, check box and buttons.
+  static std::string TransactFilter(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TTBFilterDialog*>(dialog) == nullptr) return "";
+    return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
   // The undo lists and the entity information windows that show, anywhere in the window: a list
   // by its caption, its count of snapshots, the checked one (1-based, 0 none) and the centre of the
@@ -893,8 +912,15 @@ private:
     if (qx::TTablePage* page = window->Page(shown); page != nullptr && page->Showing()) {
       qx::TDataGrid* grid = page->Grid();
       seen += " page " + std::to_string(shown);
-      for (int32_t c = 0; c < grid->GetColumnCount(); ++c)
-        seen += " [column \"" + grid->GetColumn(c)->Caption()->Text() + "\"" + ScreenCentre(grid->GetColumn(c)) + "]";
+      // A column wholly inside the grid's view is marked "shown"; the horizontal bar's right arrow
+      // while the bar shows.
+      const int32_t view = grid->HorizScroll()->Visible() ? grid->HorizScroll()->PageSize() : grid->Width();
+      for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
+        qx::TGridColumn* column = grid->GetColumn(c);
+        const bool whole = column->Left() >= 0 && column->Left() + column->Width() <= view;
+        seen += " [column \"" + column->Caption()->Text() + "\"" + ScreenCentre(column) + (whole ? " shown" : "") + "]";
+      }
+      if (grid->HorizScroll()->Visible()) seen += " [scroll right" + ScreenCentre(grid->HorizScroll()->SecondButton()) + "]";
       for (int32_t r = 0; r < grid->RowCount(); ++r) {
         seen += " [row";
         for (int32_t c = 0; c < grid->GetColumnCount(); ++c) {
@@ -906,6 +932,10 @@ private:
         seen += "]";
       }
     }
+    // The import's actions that can run now.
+    seen += " ready";
+    for (qx::TQXAction* action : {window->ImportTableAction(), window->SyncAction(), window->ImportAllAction()})
+      if (action->Enabled()) seen += " [" + action->Caption() + "]";
     if (qx::TQXPopupMenu* menu = OpenMenuOf(window)) seen += " menu" + ShownMenuItems(*menu);
     // The choice dialogs the window opened above itself (a class, an attribute, a reference).
     std::vector<qx::TQXCustomForm*> forms;

@@ -327,7 +327,9 @@ PObj BuildRowTransaction(TIDSTable& table, int row, std::string& reasons) {
   const TRowState& state = table.StateOf(row);
   const int idt = ClassIDT(table);
   if (idt == 0) AddReason(reasons, "у таблицы не назначен класс");
-  if (state.RowAction() == kRowActionOverwrite) {
+  // A row whose object is known (found by its unique value, or made by an earlier import) is
+  // written over: importing the same file again makes no second object of it.
+  if (state.RowAction() == kRowActionOverwrite || state.Object() != 0) {
     if (state.Object() == 0) {
       AddReason(reasons, "объект для записи поверх не найден");
     } else {

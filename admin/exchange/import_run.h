@@ -22,7 +22,9 @@
 // raises "Ссылки таблиц образуют цикл: A -> B -> A" before anything is sent.
 //
 // Importing a table: a skipped row is passed over; for any other row the transaction is built
-// (BuildRowTransaction) with its reasons; a row with reasons gets the error flag and "[<row>]:
+// (BuildRowTransaction) with its reasons: it writes over the row's object when the row has one
+// (found by the synchronisation or made by an earlier import, whatever the row action) or when the
+// row action is "write over", else it creates a new object; a row with reasons gets the error flag and "[<row>]:
 // <reasons>" and is not sent; otherwise the server applies it: the answered object becomes the row's
 // object and imported object, or the server's error text is stored on the row and told
 // (IImportProgress::ServerError). A cell text the attribute's atom refuses raises the atom's error:

@@ -46,7 +46,7 @@ class TIDSTable;
 // --- rows at run time ---
 
 // Row actions.
-constexpr uint8_t kRowActionNormal = 0;     // create a new object
+constexpr uint8_t kRowActionNormal = 0;     // create a new object (a row with an object writes over it)
 constexpr uint8_t kRowActionSkip = 1;       // skip the row
 constexpr uint8_t kRowActionOverwrite = 2;  // write over the object found
 // Row flags: the row has an error description.

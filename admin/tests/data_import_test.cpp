@@ -232,6 +232,59 @@ TEST_F(DataImportLocal, ARowFoundInTheStoreIsWrittenOverWithRowAction2) {
   EXPECT_EQ(refused.ErrorDescription(), "[1]:  ... объект для записи поверх не найден");
 }
 
+// The same file imported again by a scheme of its own (as after a restart): the synchronisation
+// finds every row's object, and a full import with the rows left as they are writes over them.
+TEST_F(DataImportLocal, ImportingTheSameFileAgainWritesOverTheObjectsFoundAndMakesNoSecondOne) {
+  StartModel();
+  // The code unique; the city a reference to a table of the city column's values, unique by name.
+  auto import_goods = [this](const std::vector<std::vector<std::string>>& lines) {
+    scheme_.reset();  // the last scheme's driver lets the file go
+    WriteTxt("goods.txt", lines);
+    scheme_ = std::make_unique<TImportDataScheme>();
+    const int goods = AddTable("goods.txt", "Товар");
+    Bind(goods, 1, "Товар", "Код");
+    Bind(goods, 2, "Товар", "Имя");
+    Bind(goods, 4, "Товар", "Цена");
+    scheme_->ToggleUnique(*Table(goods), *Table(goods)->Column(1));
+    const int cities = scheme_->AddReferenceTable(*Table(goods), *Table(goods)->Column(3));
+    scheme_->SetColumnReference(*Table(goods)->Column(3), cities, 1);
+    Bind(goods, 3, "Товар", "Город");
+    scheme_->SetTableClass(*Table(cities), TOMTypeAddr::CreateFor(model_.Type("Город")->IDT).get());
+    Bind(cities, 1, "Город", "Имя");
+    TRecordingProgress progress;
+    EXPECT_TRUE(SynchronizeScheme(*scheme_, Plugin(), progress));
+    EXPECT_TRUE(CanImportAll(*scheme_));
+    std::vector<uint32_t> found;
+    for (int table : {goods, cities})
+      for (int row = 0; row < Table(table)->RowCount(); ++row) found.push_back(Table(table)->StateOf(row).Object());
+    TCountingServer server(Plugin());
+    ImportAll(*scheme_, server, progress);
+    EXPECT_EQ(progress.Errors, std::vector<std::string>{});
+    EXPECT_EQ(server.Applied, 4) << "two goods, two cities";
+    return found;
+  };
+  const std::vector<std::vector<std::string>> first = {
+      {"code", "name", "city", "price"}, {"1", "a", "Paris", "5"}, {"2", "b", "Rome", "6"}};
+  EXPECT_EQ(import_goods(first), (std::vector<uint32_t>{0, 0, 0, 0})) << "nothing in the store yet";
+  const std::vector<TIDO> goods = Objects("Товар");
+  const std::vector<TIDO> cities = Objects("Город");
+  ASSERT_EQ(goods.size(), 2u);
+  ASSERT_EQ(cities.size(), 2u);
+
+  // Again with a new price and name: every row found, written over.
+  const std::vector<uint32_t> found =
+      import_goods({{"code", "name", "city", "price"}, {"1", "a2", "Paris", "7"}, {"2", "b", "Rome", "6"}});
+  EXPECT_EQ(found, (std::vector<uint32_t>{goods[0], goods[1], cities[0], cities[1]}));
+  EXPECT_EQ(Objects("Товар"), goods) << "no second good";
+  EXPECT_EQ(Objects("Город"), cities) << "no second city";
+  EXPECT_EQ(Names("Товар"), (std::vector<std::string>{"a2", "b"}));
+  EXPECT_EQ(Text(goods[0], "Товар", "Цена"), "7");
+  for (size_t i = 0; i < goods.size(); ++i) {
+    TReadBlock read(*TransactionEngine());
+    EXPECT_EQ(AttrObjectID(*TStructVal::CreateByID(goods[i]), model_.IDA("Товар", "Город"), 0), cities[i]) << i;
+  }
+}
+
 TEST_F(DataImportLocal, AMissingReferencedValueBecomesARowThereAndItsObjectComesFirst) {
   StartModel();
   WriteTxt("clients.txt", {{"name", "city"}, {"c1", "Paris"}, {"c2", "Rome"}, {"c3", "Paris"}});

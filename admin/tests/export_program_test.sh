@@ -6,7 +6,10 @@
 # class selected and auto-filled again gets its attributes, and the start writes the tables into
 # the working folder (the scheme's folder is empty), which python3 reads back: the firms' table has
 # the header of the attributes' names and the row of "Ромашка". The report box is closed, then the
-# window, and the program ends. A user of the store then logs in: the user's bar has neither the
+# window. The designer's "Список транзакций" opens the transaction list beside the desktop (a window
+# that does not wait); its filter takes the mask "set*designer" (small letters: the mask ignores
+# case), which leaves the one row of the designer's name, and "Сохранить в файл" writes the list,
+# which python3 finds to be that row, TAB-separated, CR LF. The program ends. A user of the store then logs in: the user's bar has neither the
 # export nor the transaction list. The witness (QX_TEST_WITNESS) tells what shows and where the
 # window's tools and tree rows are, and pictures each step.
 #
@@ -62,6 +65,50 @@ xdotool key Return
 sleep 1
 click_item "Закрыть"
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 2 || fail "the export window did not close"
+# The transaction list: filtered by a mask in small letters, then saved; the file holds exactly the
+# rows shown.
+list='window "Список транзакций"'
+designer_transactions_tool
+wait_last "$list" || fail "the designer's tool opened no transaction list"
+at=$(witness_point '[tool "Фильтр"' "$list")
+[ -n "$at" ] && click "${at%,*}" "${at#*,}"
+wait_last 'dialog TTBFilterDialog "Настройка фильтра"' || fail "the filter tool opened no filter dialog"
+xdotool type --delay 50 'set*designer'
+wait_last '[edit "set*designer"' || fail "the mask did not reach the filter's field"
+at=$(witness_point '[button "Ок"')
+[ -n "$at" ] && click "${at%,*}" "${at#*,}"
+for _ in $(seq 600); do
+  grep '^witness: ' "$out" | tail -1 | grep -qE ' rows 1( |$)' && break
+  sleep 0.1
+done
+last_has 'Set: Val="designer"' "$list" || fail "the mask did not leave the designer's name row"
+grep '^witness: ' "$out" | tail -1 | grep -qE ' rows 1( |$)' || fail "the mask left other rows"
+shown=$(grep '^witness: ' "$out" | tail -1 | sed 's/.*\[tree \["//; s/"\( \*\)\{0,1\} [0-9]*,[0-9]*\]\].*//')
+at=$(witness_point '[tool "Сохранить в файл"' "$list")
+[ -n "$at" ] && click "${at%,*}" "${at#*,}"
+choose_path "Сохранение списка транзакций в файл" "$folder/transactions.txt"
+for _ in $(seq 600); do
+  [ -s "$folder/transactions.txt" ] && break
+  sleep 0.1
+done
+python3 - "$folder/transactions.txt" "$shown" >"$work/list.out" 2>&1 <<'PY' || { cat "$work/list.out"; fail "the saved list is not the rows shown"; }
+import sys
+data = open(sys.argv[1], "rb").read()
+lines = data.decode("cp1251").split("\r\n")
+assert lines[-1] == "", lines
+assert len(lines) == 2, lines
+assert lines[0].count("\t") == 3, lines
+assert lines[0].replace("\t", " ") == sys.argv[2], (lines[0], sys.argv[2])
+print("saved:", lines[0])
+PY
+cat "$work/list.out"
+at=$(witness_point '[tool "Закрыть"' "$list")
+[ -n "$at" ] && click "${at%,*}" "${at#*,}"
+for _ in $(seq 600); do
+  last_has "$list" || break
+  sleep 0.1
+done
+last_has "$list" && fail "the transaction list did not close"
 exit_through designer_exit_tool 1 designer
 
 # python3 reads the firms' table back: the attributes' names, then the row of "Ромашка".

@@ -182,6 +182,40 @@ TEST_F(ImportDialogLocal, TheReferenceDialogNeedsAColumnForAnExistingTable) {
   EXPECT_EQ(choice->ChosenColumn(), 1);
 }
 
+// The page of a table of four columns takes the window's width beside the tree; its horizontal
+// bar moves the header and the cells together and brings the last column into view.
+TEST_F(ImportDialogLocal, APageTakesTheWidthBesideTheTreeAndItsBarShowsEveryColumn) {
+  StartModel();
+  WriteTxt("goods.txt", {{"code", "name", "city", "price"}, {"1", "a", "Paris", "5"}, {"2", "b", "Rome", "6"}});
+  OpenWindow();
+  TImportDataScheme& scheme = dialog_->Scheme();
+  scheme.SetDataPath(data_dir_);
+  scheme.AddTable(data_dir_ + "goods.txt");
+  Application->ProcessMessages();
+  TDataGrid& grid = *dialog_->Page(1)->Grid();
+  TQXCustomScrollBar& bar = *grid.HorizScroll();
+  EXPECT_EQ(dialog_->TreeImport()->Width(), 240);
+  const TWinControl& pages = *dialog_->Pages();
+  EXPECT_GE(pages.Left() + pages.Width(), pages.Parent()->ClientWidth() - 8) << "the page reaches the window's right";
+  ASSERT_TRUE(bar.Visible());
+  const int shown = bar.PageSize();
+  EXPECT_LE(grid.GetColumn(2)->Left() + grid.GetColumn(2)->Width(), shown) << "the row icons and two columns whole";
+  // The right arrow: one line step, the header and the cells alike.
+  TQXButton* arrow = bar.SecondButton();
+  const int before = grid.GetColumn(1)->Left();
+  SendMouse(arrow, maClick, {arrow->Width() / 2, arrow->Height() / 2});
+  Application->ProcessMessages();
+  EXPECT_EQ(bar.Position(), bar.LineStep());
+  EXPECT_EQ(grid.GetColumn(1)->Left(), before - bar.LineStep());
+  EXPECT_EQ(grid.GetCellRect({1, 0}).Left, grid.GetColumn(1)->Left());
+  EXPECT_EQ(grid.GetColumn(0)->Left(), 0) << "the row icons stay";
+  // At the end the last column ends at the right edge.
+  bar.ScrollBy(SB_BOTTOM);
+  Application->ProcessMessages();
+  EXPECT_EQ(grid.GetColumn(4)->Left() + grid.GetColumn(4)->Width(), shown);
+  EXPECT_EQ(grid.GetCellRect({4, 0}).Right, shown);
+}
+
 }  // namespace
 }  // namespace qx
 

@@ -149,6 +149,7 @@ logout_tool() { click 87 19; }
 # browser and the application options come before the exit and the log-out; the data export comes
 # after them.
 designer_tools='tools: [Список транзакций] [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Информация исполнения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс] [Экспорт данных]'
+designer_transactions_tool() { click 19 19; }
 designer_info_tool() { click 256 19; }
 designer_browser_tool() { click 325 19; }
 designer_options_tool() { click 359 19; }
@@ -247,4 +248,40 @@ user_at_desktop() {
   start "$1"
   login buhgalter Pw12345
   wait_lines "$out" "$desktop" 1 || fail "$1: no user desktop with its tools"
+}
+
+# --- reading the witness (the run's output file $out) ---
+# The centre the witness last told for the fixed text that ends just before it (e.g. '[tool "Добавить таблицу"');
+# with a second argument, the first such text after that one (e.g. ' over TOMSelectEntityDialog').
+witness_point() {
+  local after=${2:-witness: }
+  grep -F -- "$after" "$out" | tail -1 | awk -v after="$after" -v key="$1" '{ line = substr($0, index($0, after) + length(after)); i = index(line, key); if (i == 0) exit; rest = substr(line, i + length(key)); if (match(rest, /^[^0-9]*[0-9]+,[0-9]+/)) { s = substr(rest, 1, RLENGTH); sub(/^[^0-9]*/, "", s); print s } }'
+}
+# Whether the witness's newest line (what shows now) holds the fixed text $1; with $2, after that
+# text (e.g. ' over TOMSelectEntityDialog').
+last_has() {
+  local line
+  line=$(grep '^witness: ' "$out" | tail -1)
+  if [ -n "${2:-}" ]; then
+    case "$line" in *"$2"*) line=${line#*"$2"} ;; *) return 1 ;; esac
+  fi
+  case "$line" in *"$1"*) return 0 ;; esac
+  return 1
+}
+# Waits up to 60 s until last_has "$1" "$2".
+wait_last() {
+  for _ in $(seq 600); do
+    last_has "$1" "${2:-}" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The path typed whole into the file dialog's name line; Enter once the witness shows it there.
+choose_path() {
+  wait_lines "$out" "file dialog \"$1\"" 1 || { fail "no file dialog \"$1\""; return 1; }
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$2"
+  wait_lines "$out" "file dialog \"$1\" name \"$2\"" 1 || fail "the path did not reach the name line of \"$1\""
+  xdotool key Return
 }

@@ -5,7 +5,8 @@
 // (cities, clients and goods with a name, a price, a code and a city) without objects, published;
 // the whole working folder copied to <folder>.
 // ReadImportProgramStore.InFolder (QX_IMPORT_STORE=<folder>): the folder's store opened again;
-// prints each good in the class's list order (the program's designer desktop left out) ("good: <name> | <code> | <city's name or ->").
+// prints each good in the class's list order (the program's designer desktop left out) ("good: <name> | <code> | <city's name or ->"),
+// then each city ("city: <name>").
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,6 +50,7 @@ TEST_F(ReadImportProgramStore, InFolder) {
                              (city == 0 ? std::string("-") : Text(city, "Город", "Имя"));
     std::printf("good: %s\n", line.c_str());
   }
+  for (TIDO ido : Objects("Город")) std::printf("city: %s\n", Text(ido, "Город", "Имя").c_str());
   std::fflush(stdout);
 }
 
