@@ -273,9 +273,14 @@ TEST_F(ScreenShotTest, CtrlPTakesTheFrontFormAsTheScreenShowsIt) {
   plugin_->Settings.FileType = 2;
   plugin_->Settings.FileShow = false;
 
-  EXPECT_TRUE(app_->GetActionList()->ExecuteShortCut(ShortCut('P', {ssCtrl}), nullptr));
+  // The key pressed inside the form (a dialog whose own actions preview its keys): one shot.
+  form->OkButton()->SetFocus();
+  Application->ProcessMessages();
+  SendKey('P', {ssCtrl});
+  Application->ProcessMessages();
   const std::string file = PathCombine(folder_, "Заказ _5_.png");
   ASSERT_TRUE(FileExists(file));
+  EXPECT_FALSE(FileExists(PathCombine(folder_, "Заказ _5__1.png")));
   const std::string bytes = ReadAll(file);
   std::unique_ptr<TPictureData> back = ReadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   ASSERT_NE(back, nullptr);
