@@ -1,6 +1,7 @@
 #include "admin/scenario_save.h"
 
 #include "admin/tools/designer_actions.h"
+#include "controls/core/actions.h"
 #include "controls/core/image_panel.h"
 #include "controls/core/main_form.h"
 #include "controls/dialogs/notification.h"
@@ -33,7 +34,17 @@ TScenarioSavePlugin::TScenarioSavePlugin(TCustomApplication* application) : TCor
   Description = "Выгрузка объекта сценария";
   Category = "Системные";
   ImageName = "filesave";
-  action_ = NewDesignerAction(*this, ShortCut('S', {ssCtrl, ssAlt}), [this](TObject*) { Execute(); });
+  const TShortCut keys = ShortCut('S', {ssCtrl, ssAlt});
+  action_ = NewDesignerAction(*this, keys, [this](TObject*) { Execute(); });
+  // Before any other action of the key (the schemes'), which answers while this one is disabled.
+  if (auto* client = dynamic_cast<TClientApplication*>(application)) {
+    TQXActionList* list = client->GetActionList();
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (list->GetAction(i) != action_ && list->GetAction(i)->HasShortCut(keys)) {
+        list->InsertAction(i, action_);
+        break;
+      }
+  }
 }
 
 void TScenarioSavePlugin::SessionStarted() {

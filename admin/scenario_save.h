@@ -7,11 +7,11 @@
 // after a copy.
 //
 // Ctrl+Alt+S is also the key of the model designer's schemes (modeldesigner/schemes/
-// dp_om_schemes.h). The application's action list answers a key with the first enabled action, and
-// this plug-in's action comes before the schemes' one: the export takes the key in the form
-// designer, that is while the session is off the constructor's desktop (DesignDesktop false); on
-// the constructor's desktop the action is disabled and the key opens the schemes. The state
-// follows the session's mode changes and form loads.
+// dp_om_schemes.h). The application's action list answers a key with the first enabled action of
+// it, and the export's action stands before any other of the key there: it takes the key in the
+// form designer, that is while the session is off the constructor's desktop (DesignDesktop false);
+// on the constructor's desktop the action is disabled and the key goes on to the schemes. The
+// state follows the session's mode changes and form loads.
 //
 // TSaveIndicatorPlugin: a 20 x 20 "filesave" picture at the right edge of the main panel while the
 // background metadata save runs (IMetaAlteration::IsSaving), polled every 250 ms in a local start

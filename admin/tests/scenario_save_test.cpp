@@ -38,10 +38,25 @@ public:
   bool IsLocal() const override { return false; }
 };
 
+// Another application action of Ctrl+Alt+S, always enabled, made before the export's (as the
+// schemes' is); counts its runs.
+class TKeyRivalPlugin : public TCoreClientPlugin {
+  QX_CLASS(TKeyRivalPlugin, TCoreClientPlugin)
+
+public:
+  explicit TKeyRivalPlugin(TCustomApplication* application) : TCoreClientPlugin(application) {
+    auto* action = TQXAction::CreateCategorized(this, "Системные", "Соперник", "", "", [](TObject*) { ++Runs; });
+    action->SetShortCut(ShortCut('S', {ssCtrl, ssAlt}));
+    if (auto* client = dynamic_cast<TClientApplication*>(application)) client->AddActions({action});
+  }
+  static inline int Runs = 0;
+};
+
 class ScenarioSaveTest : public DesignerFormsFixture {
 protected:
   void RegisterPlugins() override {
     DesignerFormsFixture::RegisterPlugins();
+    RegisterPluginClass<TKeyRivalPlugin>();
     ScenarioSaveInitialize();
     SaveIndicatorInitialize();
   }
@@ -91,11 +106,21 @@ TEST_F(ScenarioSaveTest, TheDesignersExportCopiesTheLocalMetadataAndSaysSoAnyone
     ASSERT_EQ(GlobalMetaManager()->Mode(), armLocal);
     MetaAlteration()->WaitSaveIdle();
     TNotes notes;
-    EXPECT_EQ(app_->GetActionList()->ExecuteShortCut(keys, nullptr), c.enabled);
+    TKeyRivalPlugin::Runs = 0;
+    EXPECT_TRUE(app_->GetActionList()->ExecuteShortCut(keys, nullptr));
+    // The other action of the key answers only where the export does not.
+    EXPECT_EQ(TKeyRivalPlugin::Runs, c.enabled ? 0 : 1);
     if (c.designer) {
+      // On the constructor's desktop the export leaves the key to the other action.
+      Session()->SetDesignDesktop(true);
+      EXPECT_FALSE(plugin->SaveAction()->Enabled());
+      EXPECT_TRUE(app_->GetActionList()->ExecuteShortCut(keys, nullptr));
+      EXPECT_EQ(TKeyRivalPlugin::Runs, 1);
+      Session()->SetDesignDesktop(false);
+      EXPECT_TRUE(plugin->SaveAction()->Enabled());
       ASSERT_TRUE(FileExists(MetaPathOf(kMetaAutoFile)));
       EXPECT_EQ(ReadAll(MetaPathOf(kMetaAutoFile)), ReadAll(MetaPathOf(kMetaLocalFile)));
-      ASSERT_EQ(notes.Seen.size(), 1u);
+      ASSERT_EQ(notes.Seen.size(), 1u);  // one export, before the desktop changed
       EXPECT_EQ(notes.Seen[0].first,
                 "Файл метаданных для сервера сформирован: MetaAuto.xml. Сценарий можно взять из файла scenario.qxr");
       EXPECT_EQ(notes.Seen[0].second, "Выгрузка файла сценария");
