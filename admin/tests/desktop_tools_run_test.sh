@@ -35,17 +35,32 @@ wait_window() {
   done
   return 1
 }
-# The colour "r,g,b" of the newest witness picture of the run $1 at $2,$3.
-newest_colour() {
-  local picture
-  picture=$(ls "$pictures/$1"/*.png | tail -1)
-  convert "$picture" -format '%[fx:round(255*p{'"$2,$3"'}.r)],%[fx:round(255*p{'"$2,$3"'}.g)],%[fx:round(255*p{'"$2,$3"'}.b)]' info:
+# The colour "r,g,b" of the screen at $1,$2 now.
+screen_colour() {
+  import -window root "$work/screen.png" 2>/dev/null
+  convert "$work/screen.png" -format '%[fx:round(255*p{'"$1,$2"'}.r)],%[fx:round(255*p{'"$1,$2"'}.g)],%[fx:round(255*p{'"$1,$2"'}.b)]' info:
 }
 # Whether the colour "r,g,b" is the desktop picture's red (192,32,32), give or take 6 a channel.
 is_red() {
   local r g b
   IFS=, read -r r g b <<<"$1"
   [ $((r - 192)) -le 6 ] && [ $((192 - r)) -le 6 ] && [ "$g" -le 38 ] && [ "$g" -ge 26 ] && [ "$b" -le 38 ] && [ "$b" -ge 26 ]
+}
+# Waits up to 60 s until the screen is the picture's red at $1,$2.
+wait_red() {
+  for _ in $(seq 120); do
+    is_red "$(screen_colour "$1" "$2")" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+# Waits up to 60 s until the witness's last line no longer holds the fixed text.
+wait_gone() {
+  for _ in $(seq 600); do
+    grep -F "witness:" "$out" | tail -1 | grep -qF -- "$1" || return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 designer_at_desktop designer Фирмы
@@ -84,13 +99,16 @@ wait_window "Укажите картинку рабочего стола" yes ||
 xdotool type --delay 30 "$work/red.png"
 xdotool key Return
 wait_window "Укажите картинку рабочего стола" no || fail "the file dialog did not close"
+wait_red 675 270 || fail "the preview does not show the picture"
 click 760 494
+wait_gone 'window "Настройки программы"' || fail "Ok did not close the options"
 wait_lines "$out" "[Экспорт данных] $spacer" 1 || fail "the new bar with its spacer does not show"
-is_red "$(newest_colour designer 900 700)" || fail "the desktop is not red: $(newest_colour designer 900 700)"
+wait_red 900 700 || fail "the desktop is not red: $(screen_colour 900 700)"
 
 # Ctrl+P on the options, the front form: one PNG of it.
+seen=$(grep -cF "$options" "$out")
 main_key ctrl+alt+o
-wait_lines "$out" "$options" 2 || fail "the options did not open again"
+wait_lines "$out" "$options" $((seen + 1)) || fail "the options did not open again"
 main_key ctrl+p
 shot="$shots/Настройки программы.png"
 for _ in $(seq 600); do
@@ -101,12 +119,13 @@ file -b "$shot" | grep -q '^PNG image data, 900 x 520' || fail "Ctrl+P wrote no 
 [ "$(ls "$shots" | wc -l)" -eq 1 ] || fail "Ctrl+P wrote more than one file: $(ls "$shots")"
 cp "$shot" "$pictures/options_shot.png" 2>/dev/null
 click 885 14
+wait_gone 'window "Настройки программы"' || fail "the options did not close"
 exit_through designer_exit_tool 1 designer
 
 # After a restart: the bar and the red desktop are the designer's still.
 designer_at_desktop again Фирмы
 wait_lines "$out" "[Экспорт данных] $spacer" 1 || fail "the bar made on the page is gone after the restart"
-is_red "$(newest_colour again 900 700)" || fail "the red desktop is gone after the restart: $(newest_colour again 900 700)"
+wait_red 900 700 || fail "the red desktop is gone after the restart: $(screen_colour 900 700)"
 exit_through designer_exit_tool 1 again
 
 # A user's Ctrl+Alt+S exports nothing and opens nothing.
