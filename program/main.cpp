@@ -43,6 +43,10 @@
 #include "admin/execute_info.h"
 #include "admin/scenario_undo.h"
 #include "admin/entity_clipboard.h"
+#include "admin/desktop_options.h"
+#include "admin/scenario_save.h"
+#include "admin/screen_shot.h"
+#include "admin/toolbars_page.h"
 #include "admin/exchange/table_driver.h"
 #include "controls/controls_units.h"
 #include "controls/core/actions.h"
@@ -1179,12 +1183,17 @@ int main(int argc, char** argv) {
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
   units.Add("DP_ReportValues", qx::PrintValuesInitialize);
   units.Add("DP_Constructor", qx::ConstructorInitialize);
+  units.Add("DP_ScenarioSave", qx::ScenarioSaveInitialize);
   units.Add("DP_OMSchemes", qx::OMSchemesInitialize);
   units.Add("DP_StdActions", qx::StdActionsInitialize);
   units.Add("DP_EntityClipboard", qx::EntityClipboardInitialize);
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
   units.Add("DP_ScenarioUndo", qx::ScenarioUndoInitialize);
   units.Add("DP_ExecuteInfo", qx::ExecuteInfoInitialize, qx::ExecuteInfoFinalize);
+  units.Add("DP_SaveIndicator", qx::SaveIndicatorInitialize);
+  units.Add("DP_ScreenShot", qx::ScreenShotInitialize);
+  units.Add("ToolbarsProp", qx::ToolbarsPageInitialize);
+  units.Add("DP_DesktopOpt", qx::DesktopOptionsInitialize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
   units.Add("DP_Export", qx::DataExportInitialize);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "admin/desktop_options.h"
+#include "admin/screen_shot.h"
+#include "admin/toolbars_page.h"
 #include "controls/core/actions.h"
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_items.h"
@@ -17,23 +20,6 @@
 
 namespace qx::test {
 namespace {
-
-// Pages that ask for no session, named as the program's own pages are.
-class TDesktopAppOptPanel : public TAppOptPropPanelCustom {
-  QX_CLASS(TDesktopAppOptPanel, TAppOptPropPanelCustom)
-public:
-  explicit TDesktopAppOptPanel(TComponent* owner) : TAppOptPropPanelCustom(owner) { Caption = ClassName(); }
-};
-class TScreenShotPropPanel : public TAppOptPropPanelCustom {
-  QX_CLASS(TScreenShotPropPanel, TAppOptPropPanelCustom)
-public:
-  explicit TScreenShotPropPanel(TComponent* owner) : TAppOptPropPanelCustom(owner) { Caption = ClassName(); }
-};
-class TToolbarsPropPanel : public TAppOptPropPanelCustom {
-  QX_CLASS(TToolbarsPropPanel, TAppOptPropPanelCustom)
-public:
-  explicit TToolbarsPropPanel(TComponent* owner) : TAppOptPropPanelCustom(owner) { Caption = ClassName(); }
-};
 
 using Names = std::vector<std::string>;
 

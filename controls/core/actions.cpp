@@ -113,6 +113,14 @@ void TQXActionList::AddAction(TQXCustomAction* action) {
   action->FreeNotification(this);
 }
 
+void TQXActionList::InsertAction(int32_t index, TQXCustomAction* action) {
+  if (action == nullptr) return;
+  AddAction(action);
+  actions_.erase(std::find(actions_.begin(), actions_.end(), action));
+  const int32_t at = std::clamp(index, 0, Count());
+  actions_.insert(actions_.begin() + at, action);
+}
+
 void TQXActionList::AddActions(std::initializer_list<TQXCustomAction*> actions) {
   for (TQXCustomAction* action : actions) AddAction(action);
 }

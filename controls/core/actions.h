@@ -94,6 +94,8 @@ public:
   // With CheckNames, a second action of an existing name raises "Совпадение имени".
   void AddAction(TQXCustomAction* action);
   void AddActions(std::initializer_list<TQXCustomAction*> actions);
+  // As AddAction, at the index (clamped to 0 .. Count); an action in the list already moves there.
+  void InsertAction(int32_t index, TQXCustomAction* action);
   void RemoveAction(TQXCustomAction* action);
   void Clear() { actions_.clear(); }
   int32_t Count() const { return static_cast<int32_t>(actions_.size()); }

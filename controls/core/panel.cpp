@@ -761,6 +761,8 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
       for (auto* p = dynamic_cast<TQXCustomPanel*>(Parent()); key != 0 && p != nullptr;
            p = dynamic_cast<TQXCustomPanel*>(p->Parent()))
         p->HandleShortCut(key, shift);
+      // Tells a previewing caller (KeyDown below) that a shortcut took the key.
+      if (key == 0) m.Result = 1;
       return;
     }
     case CM_CHILDKEY: {
@@ -1368,8 +1370,11 @@ void TQXCustomPanel::KeyDown(uint16_t& key, TShiftState shift) {
   if (properties_ != nullptr && properties_->OnKeyDown) properties_->OnKeyDown(this, key, shift);
   if (key == 0) return;
   TWinControl* form = FindParentForm(this);
-  if (form != nullptr && form != this && PanelHooks().FormKeyPreview && PanelHooks().FormKeyPreview(form))
-    form->Perform(WM_KEYDOWN, key, 0);
+  // A shortcut the form's preview ran (through the form and its parents) does not run again from
+  // this control.
+  if (form != nullptr && form != this && PanelHooks().FormKeyPreview && PanelHooks().FormKeyPreview(form) &&
+      form->Perform(WM_KEYDOWN, key, 0) != 0)
+    key = 0;
 }
 
 void TQXCustomPanel::KeyUp(uint16_t& key, TShiftState shift) {

@@ -480,7 +480,7 @@ TEST_F(ModelStartupTest, ModesAndTheirRefusals) {
   start.Manager.Init(armServer, 1);
   EXPECT_EQ(ErrorText([&] { start.Manager.StartLocalSaving(); }), "Mode <> armLocal");
   EXPECT_EQ(ErrorText([&] { start.Manager.Start(false); }), "В базе данных отсутствую метаданные");
-  start.Manager.PublishLocalAsAuto();  // not a local start: nothing
+  EXPECT_FALSE(start.Manager.PublishLocalAsAuto());  // not a local start: nothing
   EXPECT_FALSE(FileExists(MetaFile(kMetaAutoFile)));
   start.Manager.Init(armClient, 1);
   EXPECT_EQ(ErrorText([&] { start.Manager.Start(false); }), "клиент не получил метаданных");
@@ -593,7 +593,7 @@ TEST_F(ModelStartupTest, TheServerAppliesADifferentAutoFileOnceAndLogsItsDigest)
         start.WaitSaved();
       }
       auto_version = MDecl()->MetaUID;
-      start.Manager.PublishLocalAsAuto();
+      ASSERT_TRUE(start.Manager.PublishLocalAsAuto());
     }
     ASSERT_EQ(FileVersion(MetaFile(kMetaAutoFile)), auto_version);
     TCellHolder auto_blob(ObjLoadFromFile(MetaFile(kMetaAutoFile)));

@@ -316,11 +316,11 @@ bool TMetaManager::ReloadFromLocal() {
   return true;
 }
 
-void TMetaManager::PublishLocalAsAuto() {
-  if (mode_ != armLocal) return;
+bool TMetaManager::PublishLocalAsAuto() {
+  if (mode_ != armLocal) return false;
   const std::string auto_file = MetaFile(kMetaAutoFile);
   DeleteFile(auto_file);
-  CopyFile(MetaFile(kMetaLocalFile), auto_file, false);
+  return CopyFile(MetaFile(kMetaLocalFile), auto_file, false);
 }
 
 // --- applying ---

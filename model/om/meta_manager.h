@@ -91,8 +91,9 @@ public:
   void DBVersion(std::string& text);
   void ReloadFromDB();
   bool ReloadFromLocal();
-  // armLocal only: "MetaAuto.xml" becomes a copy of "MetaLocal.xml".
-  void PublishLocalAsAuto();
+  // armLocal only: "MetaAuto.xml" becomes a copy of "MetaLocal.xml". Answers whether it did: false
+  // in any other mode (nothing touched) and when the copy failed (no "MetaAuto.xml" left then).
+  bool PublishLocalAsAuto();
 
   // --- applying ---
   // Requires armServer or armLocal; a new-metadata action in a modify block of its own.

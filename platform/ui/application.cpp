@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QImage>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -15,9 +16,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 
+#include "platform/ui/canvas.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/timers.h"
 #include "platform/ui/ui_internal.h"
@@ -465,6 +468,25 @@ bool TClipboard::HasText() const {
   if (g_qt_app == nullptr) return false;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   return data != nullptr && data->hasText();
+}
+
+void TClipboard::SetAsBitmap(const TBitmap& bitmap) {
+  if (g_qt_app == nullptr) return;
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_ARGB32);
+  for (int y = 0; y < bitmap.Height(); ++y)
+    std::memcpy(image.scanLine(y), bitmap.ScanLine(y), static_cast<size_t>(bitmap.Width()) * 4);
+  QGuiApplication::clipboard()->setImage(image);
+}
+
+bool TClipboard::GetAsBitmap(TBitmap& out) const {
+  if (g_qt_app == nullptr) return false;
+  const QImage image = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_ARGB32);
+  if (image.isNull()) return false;
+  out.SetPixelFormat(pf32bit);
+  out.SetSize(image.width(), image.height());
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(out.ScanLine(y), image.constScanLine(y), static_cast<size_t>(image.width()) * 4);
+  return true;
 }
 
 void TClipboard::Clear() {

@@ -265,12 +265,16 @@ constexpr uint32_t kCaretBlinkTime = 530;
 inline uint32_t GetDoubleClickTime() { return kDoubleClickTime; }
 inline uint32_t GetCaretBlinkTime() { return kCaretBlinkTime; }
 
-// The clipboard (text only).
+// The clipboard: text, and pictures as 32-bit bitmaps.
 class TClipboard {
 public:
   std::string AsText() const;
   void SetAsText(const std::string& text);
   bool HasText() const;
+  // The bitmap's pixels replace what the clipboard held.
+  void SetAsBitmap(const TBitmap& bitmap);
+  // The clipboard's picture into out (32 bits a pixel); false (out untouched) when it holds none.
+  bool GetAsBitmap(TBitmap& out) const;
   void Clear();
 };
 

@@ -13,4 +13,9 @@ namespace qx {
 // not started.
 bool CaptureOwnWindows(TBitmap& out);
 
+// The screen rectangle r cut from the same picture, without the pointer (what the windows show,
+// as a copy of the screen would), black where no window of the program lies; false as above or
+// when r is empty.
+bool CaptureOwnRect(const TRect& r, TBitmap& out);
+
 }  // namespace qx
