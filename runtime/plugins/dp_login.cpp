@@ -588,8 +588,12 @@ void TAppLoginPlugin::CheckBeforeStart(const std::string& name, const std::strin
     starter->Stop();
     throw;
   }
-  starter->Stop();
-  if (!known) RaiseError(failure_text);
+  if (!known) {
+    starter->Stop();
+    RaiseError(failure_text);
+  }
+  // The data start that follows takes over the store this check opened and checked.
+  starter->StopKeepingService();
 }
 
 bool TAppLoginPlugin::KnownUser(const std::string& name, const std::string& password) {

@@ -252,6 +252,8 @@ private:
   // to re-execute, an index to rebuild), of a copy of the store opened in full; a store without
   // users admits the built-in users with their configured passwords. Users that cannot be read
   // admit nobody. start_kind: the start that follows (its rule re-executes the copy's journal).
+  // The data start must follow a check that passed: a store the check opened in full stays open
+  // for it (TDataStarter::StopKeepingService).
   void CheckBeforeStart(const std::string& name, const std::string& password, const std::string& failure_text,
                         uint8_t start_kind);
   // The name and password name a user of the open data layer (a read of its own).

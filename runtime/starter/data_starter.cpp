@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/data/data_engine.h"
@@ -98,7 +99,26 @@ TDataStarter::TDataStarter() : TComponent(nullptr) {
   reexec_end_ = new TSignal(this);
 }
 
-TDataStarter::~TDataStarter() = default;
+namespace {
+
+// Closes the service that a start opened and cannot keep; a failure of the close is logged.
+void CloseAfterFailure(TCustomObjService& service) {
+  if (!service.Opened) return;
+  try {
+    service.Close(true);
+  } catch (const std::exception& e) {
+    DataStarterLog().Write(e.what());
+  }
+}
+
+}  // namespace
+
+TDataStarter::~TDataStarter() { CloseKeptService(); }
+
+void TDataStarter::CloseKeptService() {
+  TCustomObjService* kept = std::exchange(kept_service_, nullptr);
+  if (kept != nullptr && ObjService() == kept) CloseAfterFailure(*kept);
+}
 
 TMetaManager& TDataStarter::MetaManager() {
   TMetaManager* manager = GlobalMetaManager();
@@ -116,18 +136,24 @@ void TDataStarter::Start(int32_t mode, uint8_t start_kind, uint8_t flags) {
   // The guard comes before anything is touched: a running start keeps its service.
   if (started_) RaiseError("попытка повторного старта");
   if (QXGlobalInfo().ConvertPersonalToQXS2007()) {
+    CloseKeptService();  // the conversion moves the store's files
     TLongJob job("{14607EB0-65A1-4E5A-9ACA-43CE87F92C14}", "Перенос данных", kJobTimed, 0, 0);
     ConvertPersonalStore(kConvertSkipJournal | kConvertDeleteOld);
   }
-  StartAs(mode, start_kind, flags, [this] { StartSteps(); });
+  StartAs(mode, start_kind, flags, [this] { StartSteps(); }, IsDataMode(mode));
 }
 
-void TDataStarter::StartAs(int32_t mode, uint8_t start_kind, uint8_t flags, const std::function<void()>& steps) {
+void TDataStarter::StartAs(int32_t mode, uint8_t start_kind, uint8_t flags, const std::function<void()>& steps,
+                           bool take_kept) {
   const int32_t old_mode = mode_;
   const uint8_t old_kind = start_kind_;
   const uint8_t old_flags = flags_;
+  TCustomObjService* taken = nullptr;
+  if (take_kept && kept_service_ != nullptr && ObjService() == kept_service_ && kept_service_->Opened)
+    taken = std::exchange(kept_service_, nullptr);
+  CloseKeptService();
   try {
-    CreateObjectService();
+    if (taken == nullptr) CreateObjectService();
     mode_ = mode;
     start_kind_ = start_kind;
     flags_ = flags;
@@ -141,6 +167,8 @@ void TDataStarter::StartAs(int32_t mode, uint8_t start_kind, uint8_t flags, cons
         DataStarterLog().Write(e.what());
       }
     }
+    // A failure before the start owned the service it took over leaves that service open.
+    if (taken != nullptr && ObjService() == taken) CloseAfterFailure(*taken);
     mode_ = old_mode;
     start_kind_ = old_kind;
     flags_ = old_flags;
@@ -190,10 +218,12 @@ void TDataStarter::OpenForLogin() {
     MakeModel();
     SetTransactionEngine(std::make_unique<TTransactionEngine>());
     TCustomObjService& service = Service();
-    if (auto* personal = dynamic_cast<personal::TPersonalObjectService*>(&service))
+    if (auto* personal = dynamic_cast<personal::TPersonalObjectService*>(&service)) {
       personal->OpenReadOnly();
-    else
+    } else {
       service.Open();
+      login_open_full_ = true;
+    }
     started_parts_ |= kStartedService;
     if (service.IsReexecution()) RaiseError(personal::kReexecNeededText);
     TMetaManager& meta = MetaManager();
@@ -258,7 +288,11 @@ void TDataStarter::FreeModel() {
   data_engine_.reset();
 }
 
-void TDataStarter::Stop() {
+void TDataStarter::Stop() { StopParts(false); }
+
+void TDataStarter::StopKeepingService() { StopParts(true); }
+
+void TDataStarter::StopParts(bool keep_service) {
   if (!started_) RaiseError("not isStarted");
   std::exception_ptr failure;
   try {
@@ -268,8 +302,14 @@ void TDataStarter::Stop() {
     failure = std::current_exception();
   }
   FreeModel();
+  const bool keep = keep_service && login_open_full_ && failure == nullptr &&
+                    (started_parts_ & kStartedService) != 0 && ObjService()->Opened;
+  login_open_full_ = false;
   try {
-    if ((started_parts_ & kStartedService) != 0 && IsDataMode(mode_)) Service().Close(true);
+    if (keep)
+      kept_service_ = ObjService();
+    else if ((started_parts_ & kStartedService) != 0 && IsDataMode(mode_))
+      Service().Close(true);
   } catch (...) {
     if (failure == nullptr) failure = std::current_exception();
   }
@@ -292,22 +332,11 @@ void TDataStarter::Stop() {
   if (failure != nullptr) std::rethrow_exception(failure);
 }
 
-namespace {
-
-// Closes the service that a start opened and cannot keep; a failure of the close is logged.
-void CloseAfterFailure(TCustomObjService& service) {
-  if (!service.Opened) return;
-  try {
-    service.Close(true);
-  } catch (const std::exception& e) {
-    DataStarterLog().Write(e.what());
-  }
-}
-
-}  // namespace
-
 bool TDataStarter::OpenObjectService() {
-  return OpenServiceWith([] { Service().Open(); });
+  // A service already open is the one the login's check opened and handed to this start.
+  return OpenServiceWith([] {
+    if (!Service().Opened) Service().Open();
+  });
 }
 
 bool TDataStarter::OpenServiceWith(const std::function<void()>& open) {

@@ -26,6 +26,7 @@
 
 namespace qx {
 
+class TCustomObjService;
 class TDataEngine;
 class TObjectModel;
 class TSysLog;
@@ -94,6 +95,11 @@ public:
   // follows then. Raises "попытка повторного старта" when started; stopped again by Stop. A failure
   // leaves the starter stopped with its earlier mode, kind and flags.
   void OpenForLogin();
+  // Stop after OpenForLogin, except that a store it opened in full (not the personal store's
+  // reading open, nor a copy) stays open: the next Start of a data mode takes that service over
+  // instead of opening and checking the store a second time. Any other start, OpenForLogin,
+  // OpenCopyForLogin and the starter's end close it first. Raises "not isStarted" when stopped.
+  void StopKeepingService();
   // For the same check when OpenForLogin cannot read the store as it stands (its journal waits for
   // re-execution, or only a full start can put it right): the personal store's files are copied
   // into a private folder and opened there in full, as the start of that kind would open them (the
@@ -123,10 +129,17 @@ private:
   static bool IsDataMode(int32_t mode) { return mode == armServer || mode == armLocal; }
   // The common frame of a start: the object service made anew, the mode, kind and flags taken,
   // then steps; a failure stops what was made and brings back the earlier mode, kind and flags.
-  void StartAs(int32_t mode, uint8_t start_kind, uint8_t flags, const std::function<void()>& steps);
+  // take_kept: the service StopKeepingService left open is the one to start with (not made anew).
+  void StartAs(int32_t mode, uint8_t start_kind, uint8_t flags, const std::function<void()>& steps,
+               bool take_kept = false);
   void StartSteps();
   // OpenObjectService with the open given (the store's own files, or a copy of them).
   bool OpenServiceWith(const std::function<void()>& open);
+  // Stop; keep_service leaves a store that OpenForLogin opened in full open for the next start.
+  void StopParts(bool keep_service);
+  // Closes the service StopKeepingService left open, unless the object service was replaced
+  // since (its end closed it then). A failure of the close is logged.
+  void CloseKeptService();
   void MakeModel();
   void FreeModel();
   TMetaManager& MetaManager();
@@ -136,6 +149,8 @@ private:
   int32_t mode_ = armServer;
   uint8_t flags_ = 0;
   uint8_t started_parts_ = 0;
+  bool login_open_full_ = false;  // OpenForLogin opened the store in full, as a start opens it
+  TCustomObjService* kept_service_ = nullptr;  // the open service StopKeepingService left for Start
   std::string login_copy_;  // the folder of the store's copy OpenCopyForLogin opened; empty when none
   std::unique_ptr<TObjectModel> model_;
   std::unique_ptr<TDataEngine> data_engine_;

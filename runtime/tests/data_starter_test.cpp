@@ -87,6 +87,13 @@ protected:
   }
   std::string LogName() const { return folder_->Path() + "/test.log"; }
   std::vector<std::string> Lines(const std::string& channel) { return SysLogChannelLines(LogName(), channel); }
+  // How many lines of the work-area store's log hold the text.
+  size_t StoreLogCount(const std::string& text) {
+    const std::vector<std::string> lines = Lines("StandartQXStore");
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    }));
+  }
   TDataStarter& Starter() { return *DataStarter(); }
 
   // A new object of the users class, committed in a session of its own.
@@ -318,6 +325,71 @@ TEST_P(DataStarterTest, TheLoginCanReadTheStoreWithoutWriting) {
   // The full start follows.
   Starter().Restart(armLocal, kUserKindUser, 2);
   EXPECT_TRUE(Exists(ido));
+}
+
+TEST_P(DataStarterTest, TheStartAfterTheLoginTakesOverTheStoreTheLoginOpenedInFull) {
+  const bool personal = GetParam();
+  Starter().Restart(armLocal, kUserKindDesigner, 3);
+  const TIDO ido = CommitObject();
+  Starter().Stop();
+  auto store_starts = [&] { return StoreLogCount("Хранилище данных: запуск."); };
+  Starter().OpenForLogin();
+  TCustomObjService* service = ObjService();
+  Starter().StopKeepingService();
+  EXPECT_FALSE(Starter().Started());
+  EXPECT_EQ(ErrorText([&] { Starter().StopKeepingService(); }), "not isStarted");
+  // The personal store's reading open is no start's open: it is closed as Stop closes it.
+  EXPECT_EQ(service->Opened, !personal);
+  const auto starts = store_starts();
+  Starter().Restart(armLocal, kUserKindUser, 2);
+  if (!personal) {
+    EXPECT_EQ(ObjService(), service);
+    EXPECT_EQ(store_starts(), starts);  // opened and checked once, by the login
+  }
+  EXPECT_TRUE(ObjService()->Opened);
+  EXPECT_TRUE(Exists(ido));
+  const TIDO added = CommitObject();
+  Starter().Stop();
+  EXPECT_FALSE(ObjService()->Opened);
+  // What the start that took the store over committed is stored.
+  Starter().Restart(armLocal, kUserKindUser, 2);
+  EXPECT_TRUE(Exists(added));
+  Starter().Stop();
+}
+
+// A store the login's check kept open is closed by a start that took it over and failed, and by
+// the starter's end when no start came; either way the store opens again afterwards.
+TEST_P(DataStarterTest, AStoreTheLoginKeptOpenIsClosedWhenNoStartKeepsIt) {
+  if (GetParam()) GTEST_SKIP() << "the personal store's check opens it only for reading and keeps nothing";
+  struct TCase {
+    const char* name;
+    std::function<void()> after_check;
+  };
+  const TCase cases[] = {
+      // An empty store: a user's local start finds no metadata and fails after the open.
+      {"a failed start", [&] {
+         EXPECT_EQ(ErrorText([&] { Starter().Restart(armLocal, kUserKindUser, 2); }),
+                   "Локальный запуск не возможен, т.к. в базе отсутствуют метаданные");
+       }},
+      {"the starter's end", [&] {
+         DataStarterFinalize();
+         DataStarterInitialize();
+       }},
+  };
+  auto store_ends = [&] { return StoreLogCount("Хранилище данных: работа завершена."); };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Starter().OpenForLogin();
+    ASSERT_TRUE(ObjService()->Opened);
+    Starter().StopKeepingService();
+    ASSERT_TRUE(ObjService()->Opened);
+    const auto ends = store_ends();
+    c.after_check();
+    EXPECT_EQ(store_ends(), ends + 1);  // closed in full, once
+    Starter().Restart(armLocal, kUserKindDesigner, 3);
+    EXPECT_NE(CommitObject(), 0u);
+    Starter().Stop();
+  }
 }
 
 // A personal service whose journal hands out the given identifiers for re-execution.

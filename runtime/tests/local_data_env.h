@@ -23,10 +23,12 @@ inline constexpr char kDesignerPassword[] = "Secret7";
 class TLocalDataEnv {
 public:
   // config.ini of the start-up folder, with more lines (UTF-8, written in code page 1251 as the
-  // file is read) after its own; the configuration is read anew.
-  static void WriteConfig(const std::string& more = {}) {
+  // file is read) after its own; the configuration is read anew. personal: the personal store, else
+  // the enterprise one.
+  static void WriteConfig(const std::string& more = {}, bool personal = true) {
     std::ofstream config(StartupDir() + "config.ini", std::ios::trunc | std::ios::binary);
-    config << "[object_service]\r\nPersonal=1\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
+    config << "[object_service]\r\nPersonal=" << (personal ? "1" : "0")
+           << "\r\nArchiveDeep=0\r\n[users]\r\nPasswordHashLimits=min\r\n"
            << "designerpassword=" << kDesignerPassword << "\r\n"
            << Utf8ToCp1251(more);
     config.close();

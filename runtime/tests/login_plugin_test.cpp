@@ -270,6 +270,37 @@ TEST_F(LoginPluginTest, AWrongPasswordBringsTheDialogBackAndChangesNoDataFile) {
   for (const auto& [path, state] : before) EXPECT_TRUE(after.count(path) != 0 && after.at(path) == state) << path;
 }
 
+// On the enterprise store each login opens the store once: the data start takes over the store its
+// check opened, and the check of a wrong password closes it in full.
+TEST_F(LoginPluginTest, OnTheEnterpriseStoreEachLoginOpensTheStoreOnce) {
+  test::TLocalDataEnv::WriteConfig("", false);
+  QueueOk("designer", kDesignerPassword);  // the store's first start
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  app_->EndSession();
+  ASSERT_FALSE(DataStarter()->Started());
+  auto count = [this](const std::string& line) {
+    const std::string text = LogText();
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+    return n;
+  };
+  const std::string start_line = "Хранилище данных: запуск.", end_line = "Хранилище данных: работа завершена.";
+  const size_t starts = count(start_line), ends = count(end_line);
+  ASSERT_GT(starts, 0u);
+
+  QueueOk("designer", "secret7");
+  QueueOk("designer", kDesignerPassword);
+  plugin_->LoginLoop();
+  ASSERT_TRUE(app_->SessionRunning()) << (notified_.empty() ? "" : notified_.back());
+  ASSERT_GE(notified_.size(), 3u);
+  EXPECT_EQ(notified_[2], "Ошибка авторизации. Проверьте имя и пароль.");
+  EXPECT_EQ(count(start_line) - starts, 2u) << "one open for each check, none more for the data start";
+  EXPECT_EQ(count(end_line) - ends, 1u) << "the failed check closed its store";
+  app_->EndSession();
+  EXPECT_EQ(count(end_line) - ends, 2u);
+}
+
 // A user login with no server given says so before any connection is tried, the dialog comes back.
 TEST_F(LoginPluginTest, AUserLoginWithoutAServerSaysThatNoServerIsGiven) {
   QueueOk("kladovshik", "Pw12345");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/file_utils.h"
@@ -783,11 +785,17 @@ TRecordPrefix TQXCustomObjBank::ReadRecordPrefixAt(int64_t position, int64_t* bo
 
 template <class Room>
 TRecordPrefix TQXCustomObjBank::ReadRecordWith(int64_t position, Room&& room) {
+  return ReadRecordFrom([this](int64_t at, void* buffer, int64_t count) { return ReadAt(at, buffer, count); },
+                        position, std::forward<Room>(room));
+}
+
+template <class Read, class Room>
+TRecordPrefix TQXCustomObjBank::ReadRecordFrom(Read&& read, int64_t position, Room&& room) {
   if (position < 0) RaiseDamaged("заголовок записи вне данных");
   // The prefix and, for a record of usual size, the whole blob in one read; the rest of a larger
   // blob in a second one.
   uint8_t head[kRecordPrefixSize + kRecordReadAhead];
-  const int64_t got = ReadAt(position, head, sizeof head);
+  const int64_t got = read(position, head, sizeof head);
   if (got < kRecordPrefixSize) RaiseDamaged("заголовок записи вне данных");
   const TRecordPrefix prefix{GetLE32(head), GetLE32(head + 4), GetLE32(head + 8)};
   if (prefix.ObjSize > kMaxRecordBlob) RaiseError("Слишком большой объект");
@@ -797,7 +805,7 @@ TRecordPrefix TQXCustomObjBank::ReadRecordWith(int64_t position, Room&& room) {
   const int64_t ahead = std::min<int64_t>(got - kRecordPrefixSize, prefix.ObjSize);
   std::memcpy(blob, head + kRecordPrefixSize, static_cast<size_t>(ahead));
   if (ahead < prefix.ObjSize &&
-      ReadAt(position + kRecordPrefixSize + ahead, blob + ahead, prefix.ObjSize - ahead) != prefix.ObjSize - ahead)
+      read(position + kRecordPrefixSize + ahead, blob + ahead, prefix.ObjSize - ahead) != prefix.ObjSize - ahead)
     RaiseDamaged("запись выходит за конец данных");
   PObj cell = reinterpret_cast<PObj>(blob);
   if (static_cast<uint32_t>(CellSize(cell)) != prefix.ObjSize) RaiseDamaged("размер записи не совпадает с объектом");
@@ -836,12 +844,27 @@ PObj TQXCustomObjBank::ReadObj(int64_t cluster) {
   return holder.release();
 }
 
-TRecordPrefix TQXCustomObjBank::CheckRecord(int64_t cluster, std::vector<uint8_t>& scratch) {
+TRecordPrefix TQXCustomObjBank::CheckRecord(int64_t cluster, std::vector<uint8_t>& scratch, TRecordWindow& window) {
   if (cluster == 0) RaiseError("AClaster = 0");
   if (cluster < 0) RaiseDamaged("кластер вне банка");
-  TRecordPrefix prefix;
-  ReadRecord((cluster - 1) * ClusterSize(), prefix, scratch);
-  return prefix;
+  auto read = [&](int64_t position, void* buffer, int64_t count) -> int64_t {
+    const bool inside = window.Bank == this && position >= window.At && position + count <= window.At + window.Size;
+    if (!inside) {
+      if (count > TRecordWindow::kBytes) return ReadAt(position, buffer, count);
+      window.Bytes.resize(static_cast<size_t>(TRecordWindow::kBytes));
+      window.Bank = this;
+      window.At = position;
+      window.Size = std::max<int64_t>(ReadAt(position, window.Bytes.data(), TRecordWindow::kBytes), 0);
+    }
+    // Fewer than count only where ReadAt too would answer fewer: at the body's end.
+    const int64_t got = std::clamp<int64_t>(window.At + window.Size - position, 0, count);
+    if (got > 0) std::memcpy(buffer, window.Bytes.data() + (position - window.At), static_cast<size_t>(got));
+    return got;
+  };
+  return ReadRecordFrom(read, (cluster - 1) * ClusterSize(), [&](uint32_t size) {
+    scratch.resize(size);
+    return scratch.data();
+  });
 }
 
 void TQXCustomObjBank::WriteObj(const PObj blob, int64_t cluster, uint32_t ido) {

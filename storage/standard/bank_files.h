@@ -361,6 +361,18 @@ public:
   void SetListIndexBankCount(int32_t n);
 };
 
+class TQXCustomObjBank;
+
+// Body bytes of one objects bank read ahead in large pieces, for a sweep that checks its records
+// front to back: one read of the file serves every record that lies inside it.
+struct TRecordWindow {
+  static constexpr int64_t kBytes = 256 * 1024;
+  std::vector<uint8_t> Bytes;
+  const TQXCustomObjBank* Bank = nullptr;  // whose body the bytes are; none yet
+  int64_t At = 0;    // the body position of the first byte
+  int64_t Size = 0;  // how many were read
+};
+
 // A bank whose body holds object records.
 class TQXCustomObjBank : public TQXStoreBank {
 public:
@@ -372,8 +384,10 @@ public:
   // A size above kMaxRecordBlob raises "Слишком большой объект".
   PObj ReadObj(int64_t cluster);
   // Reads the record at the cluster and checks it as ReadObj does, keeping nothing of the blob but
-  // the bytes of scratch; answers its prefix.
-  TRecordPrefix CheckRecord(int64_t cluster, std::vector<uint8_t>& scratch);
+  // the bytes of scratch; answers its prefix. The bytes come through window: those it holds of this
+  // bank when the record lies inside them, else a new piece read from the record on (a record
+  // larger than a piece is read directly). Nothing may write the bank while a window holds it.
+  TRecordPrefix CheckRecord(int64_t cluster, std::vector<uint8_t>& scratch, TRecordWindow& window);
   // Writes the prefix and the packed blob at the cluster, growing the body to whole clusters.
   void WriteObj(const PObj blob, int64_t cluster, uint32_t ido);
   void WritePrefix(int64_t cluster, const TRecordPrefix& prefix);
@@ -392,6 +406,9 @@ private:
   // ObjSize bytes that room(ObjSize) gives.
   template <class Room>
   TRecordPrefix ReadRecordWith(int64_t position, Room&& room);
+  // The same with the body's bytes from read(position, buffer, count), which answers as ReadAt.
+  template <class Read, class Room>
+  TRecordPrefix ReadRecordFrom(Read&& read, int64_t position, Room&& room);
 };
 
 class TQXObjBank : public TQXCustomObjBank {

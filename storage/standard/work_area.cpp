@@ -350,14 +350,17 @@ std::string TQxsWorkArea::CheckRecords(std::string& damaged_bank) {
   };
   collect(kIDOObject, table.ObjectCount(), obj_index_.get());
   collect(kIDOList, table.ListCount(), list_index_.get());
-  // Bank by bank, front to back: the files are read in one sweep each.
-  std::sort(places.begin(), places.end(), [](const TPlace& a, const TPlace& b) { return a.global < b.global; });
+  // Bank by bank, front to back: the files are read in one sweep each (records written one after
+  // another are in that order already).
+  auto by_place = [](const TPlace& a, const TPlace& b) { return a.global < b.global; };
+  if (!std::is_sorted(places.begin(), places.end(), by_place)) std::sort(places.begin(), places.end(), by_place);
   auto index_bank = [&](const TPlace& place) -> TQXStoreBank& {
     const int64_t at = (int64_t{place.number} - 1) * 4;
     const int bank = static_cast<int>(std::min<int64_t>(at / comm.BankCapacity() + 1, place.index->BankCount()));
     return place.index->Bank(std::max(bank, 1));
   };
   std::vector<uint8_t> scratch;
+  TRecordWindow window;
   for (const TPlace& place : places) {
     const uint32_t bank = comm.BankOfCluster(place.global);
     if (bank < 1 || bank > static_cast<uint32_t>(objects_->BankCount())) {
@@ -368,7 +371,7 @@ std::string TQxsWorkArea::CheckRecords(std::string& damaged_bank) {
     TQXObjBank& objects = objects_->ObjBank(static_cast<int>(bank));
     TRecordPrefix prefix;
     try {
-      prefix = objects.CheckRecord(comm.ClusterInBank(place.global), scratch);
+      prefix = objects.CheckRecord(comm.ClusterInBank(place.global), scratch, window);
     } catch (const Exception& e) {
       damaged_bank = objects.Path();
       return e.Message();

@@ -83,10 +83,66 @@ TEST_F(DamagedBanksTest, DamagedObjectRecords) {
     TQXObjBank bank(path, comm_.get());
     std::string message = RaisedText([&] { TObjHolder blob(bank.ReadObj(c.cluster)); });
     EXPECT_NE(message.find(c.error), std::string::npos) << message;
+    // The check of a sweep finds the same, also from bytes its window read for the first record.
+    TRecordWindow window;
+    std::vector<uint8_t> scratch;
+    EXPECT_EQ(bank.CheckRecord(starts[0], scratch, window).ObjID, 1u);
+    message = RaisedText([&] { bank.CheckRecord(c.cluster, scratch, window); });
+    EXPECT_NE(message.find(c.error), std::string::npos) << message;
     // The first record is untouched and reads.
     TBlob first(bank.ReadObj(starts[0]));
     EXPECT_EQ(first.Bytes(), blobs[0]);
   }
+}
+
+// A sweep through one window over a bank several windows long, with records of every size up to
+// one larger than a window: each record checks as its read gives it, and a flipped byte of the
+// record that lies across the first window's end is found, every record before it passing.
+TEST_F(DamagedBanksTest, ASweepThroughOneWindowChecksEveryRecordAsItsReadGivesIt) {
+  const std::string path = dir_ + "objs/00001.qxo";
+  ForceDirectories(dir_ + "objs/");
+  std::vector<int64_t> starts;
+  std::vector<std::string> blobs;
+  {
+    auto bank = CreateBank<TQXObjBank>(path, comm_.get());
+    const size_t sizes[] = {300, 5000, 70000, 40, 300000};
+    for (uint32_t id = 1; bank->BodySize() < 4 * TRecordWindow::kBytes; ++id) {
+      TBlob blob(PackedTransaction(id, PayloadFor(id, 64) + std::string(sizes[id % 5], static_cast<char>(id))));
+      const int64_t cluster = bank->BodyClusters() + 1;
+      bank->WriteObj(blob.blob, cluster, id);
+      starts.push_back(cluster);
+      blobs.push_back(blob.Bytes());
+    }
+    bank->Close(5);
+  }
+  auto sweep = [&](size_t& passed) {
+    TQXObjBank bank(path, comm_.get());
+    TRecordWindow window;
+    std::vector<uint8_t> scratch;
+    passed = 0;
+    return RaisedText([&] {
+      for (size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(bank.CheckRecord(starts[i], scratch, window).ObjID, i + 1);
+        EXPECT_EQ(std::string(scratch.begin(), scratch.end()), blobs[i]) << "record " << i + 1;
+        ++passed;
+      }
+    });
+  };
+  size_t passed = 0;
+  EXPECT_EQ(sweep(passed), "");
+  EXPECT_EQ(passed, starts.size());
+  // The first window is read from the first record on: the record across its end.
+  size_t across = 0;
+  while (across < starts.size() &&
+         (starts[across] - 1) * 64 + 12 + static_cast<int64_t>(blobs[across].size()) <= TRecordWindow::kBytes)
+    ++across;
+  ASSERT_LT(across, starts.size());
+  ASSERT_LT((starts[across] - 1) * 64 + 12, TRecordWindow::kBytes) << "its head inside the first window";
+  const int64_t beyond = 1024 + TRecordWindow::kBytes + 8;  // a payload byte behind the window's end
+  ASSERT_LT(beyond, At(starts[across]) + 12 + static_cast<int64_t>(blobs[across].size()));
+  WriteBytesAt(path, beyond, std::string(1, static_cast<char>(FileBytes(path)[static_cast<size_t>(beyond)] ^ 0x5A)));
+  EXPECT_NE(sweep(passed).find("контрольная сумма"), std::string::npos);
+  EXPECT_EQ(passed, across);
 }
 
 TEST_F(DamagedBanksTest, DamagedHeadersFailTheTest) {
