@@ -1,6 +1,7 @@
 #include "runtime/client/client_session.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "controls/core/control_interface.h"
 #include "controls/core/desktop.h"
@@ -27,6 +28,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/design_menus.h"
 #include "runtime/client/session_protocol.h"
@@ -232,14 +234,11 @@ void TClientSession::AddToolbarActions(std::initializer_list<TQXCustomAction*> a
       const auto check = static_cast<int32_t>(BufChecksum(bytes.data(), bytes.size()));
       action->SetName(Format("A%d", {check}));
     }
-    auto* tool = new TActionTool(this);
-    try {
-      tool->SetAction(dynamic_cast<TQXAction*>(action));
-      toolbar_manager_->RegisterTool(tool);
-    } catch (...) {
-      delete tool;
-      throw;
-    }
+    // Freed again when it cannot be registered; the session owns it from then on.
+    std::unique_ptr<TActionTool> tool(new TActionTool(this));
+    tool->SetAction(dynamic_cast<TQXAction*>(action));
+    toolbar_manager_->RegisterTool(tool.get());
+    (void)tool.release();
   }
 }
 
@@ -322,19 +321,12 @@ void TClientSession::SetStartEntity(TScenarioEntity* entity) {
 void TClientSession::ShowStartForm() {
   if ((State() & kStartedBit) == 0 || start_object_ == nullptr) return;
   {
-    TQXLayout* layout = desktop_layout_;
-    if (layout != nullptr) layout->BeginUpdate();
-    try {
-      SetStartEntity(nullptr);
-      TFormLoadParams params;
-      params.SetObjectAddr(start_object_->Clone());
-      LoadForm(params);
-      SetStartEntity(dynamic_cast<TScenarioEntity*>(params.Entity));
-    } catch (...) {
-      if (layout != nullptr) layout->EndUpdate();
-      throw;
-    }
-    if (layout != nullptr) layout->EndUpdate();
+    TUpdateScope update(desktop_layout_);
+    SetStartEntity(nullptr);
+    TFormLoadParams params;
+    params.SetObjectAddr(start_object_->Clone());
+    LoadForm(params);
+    SetStartEntity(dynamic_cast<TScenarioEntity*>(params.Entity));
   }
   std::string caption;
   GetEntityCaption(start_object_.get(), caption);
