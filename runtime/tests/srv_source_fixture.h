@@ -140,12 +140,7 @@ public:
     return client_transport_.Call("TSrvDataSource1", command, params);
   }
   std::string CallError(int32_t command, std::initializer_list<TMakerValue> params = {}) {
-    try {
-      Call(command, params);
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "no error";
+    return ErrorText([&] { Call(command, params); }, "no error");
   }
   // Posts the command, lets the server handle it, and answers what the client then got.
   std::vector<TPosted> Post(int32_t command, std::initializer_list<TMakerValue> params = {}) {
