@@ -1,12 +1,14 @@
 // Closing a block when the scope of its guard is left, for the guards that hold a read, write or
 // list block open for the length of a scope (TReadBlock, TModifyBlock, TSeanceRead, TOpenListBlock
-// and the like), and TUpdateScope for the controls' BeginUpdate/EndUpdate. On a normal exit the
-// close runs and its failure is raised. While an exception leaves the scope the close still runs,
-// but its failure goes to on_failure and is never raised: raising from a destructor during
-// unwinding would end the program, and the first exception is the one the caller must see.
+// and the like), TUpdateScope for the controls' BeginUpdate/EndUpdate and TValueScope for a value
+// set for the length of a scope. On a normal exit the close runs and its failure is raised. While an
+// exception leaves the scope the close still runs, but its failure goes to on_failure and is never
+// raised: raising from a destructor during unwinding would end the program, and the first
+// exception is the one the caller must see.
 #pragma once
 
 #include <exception>
+#include <utility>
 
 namespace qx {
 
@@ -49,6 +51,21 @@ public:
 private:
   T* target_;
   int exceptions_;
+};
+
+// Sets a variable for the length of a scope and gives it its old value back when the scope is left,
+// however it is left (a current context, a flag, a re-entrancy mark).
+template <class T>
+class TValueScope {
+public:
+  TValueScope(T& variable, T value) : variable_(variable), old_(std::move(variable)) { variable_ = std::move(value); }
+  ~TValueScope() { variable_ = std::move(old_); }
+  TValueScope(const TValueScope&) = delete;
+  TValueScope& operator=(const TValueScope&) = delete;
+
+private:
+  T& variable_;
+  T old_;
 };
 
 }  // namespace qx

@@ -73,5 +73,20 @@ TEST(ScopeCloseTest, AnUpdateScopeOpenedDuringUnwindingRaisesItsOwnFailure) {
   EXPECT_EQ(heard, "перерисовка отказала");
 }
 
+TEST(ScopeCloseTest, AValueScopeGivesTheOldValueBackHoweverItIsLeft) {
+  int level = 1;
+  {
+    TValueScope<int> outer(level, 2);
+    EXPECT_EQ(RaisedText<Exception>([&] {
+                TValueScope<int> inner(level, 3);
+                EXPECT_EQ(level, 3);
+                RaiseException("отказ внутри");
+              }),
+              "отказ внутри");
+    EXPECT_EQ(level, 2);
+  }
+  EXPECT_EQ(level, 1);
+}
+
 }  // namespace
 }  // namespace qx

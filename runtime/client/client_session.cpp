@@ -124,16 +124,11 @@ TCustomActionMapper::TCustomActionMapper(TComponent* owner) : TCoreComponent(own
 std::unique_ptr<TCustomActionMapper> TCustomActionMapper::CreateFor(TClass cls, TClientSession* session) {
   if (cls == nullptr || !cls->InheritsFrom(StaticClass()))
     RaiseErrorFmt("Класс \"%s\" не является распределителем действий", ClassNameOf(cls));
-  TClientSession* outer = g_mapper_session;
-  g_mapper_session = session;
   std::unique_ptr<TObject> made;
-  try {
+  {
+    TValueScope<TClientSession*> current(g_mapper_session, session);
     made.reset(cls->Create(nullptr));
-  } catch (...) {
-    g_mapper_session = outer;
-    throw;
   }
-  g_mapper_session = outer;
   std::unique_ptr<TCustomActionMapper> mapper(dynamic_cast<TCustomActionMapper*>(made.get()));
   made.release();
   mapper->Session = session;
@@ -284,20 +279,13 @@ TClientSetting* TClientSession::NewClientSetting() {
 // --- forms ---
 
 void TClientSession::LoadForm(TFormLoadParams& params) {
-  TFormLoadParams* outer = current_load_params_;
-  current_load_params_ = &params;
-  try {
-    load_form_signal_->Emit(0);
-    auto* entity = dynamic_cast<TCustomScenarioEntity*>(params.Entity);
-    if (entity == nullptr) RaiseError("Форма не загружена");
-    if (std::find(forms_.begin(), forms_.end(), entity) == forms_.end()) forms_.push_back(entity);
-    FreeNotification(entity);
-    form_loaded_signal_->Emit(reinterpret_cast<intptr_t>(&params));
-  } catch (...) {
-    current_load_params_ = outer;
-    throw;
-  }
-  current_load_params_ = outer;
+  TValueScope<TFormLoadParams*> current(current_load_params_, &params);
+  load_form_signal_->Emit(0);
+  auto* entity = dynamic_cast<TCustomScenarioEntity*>(params.Entity);
+  if (entity == nullptr) RaiseError("Форма не загружена");
+  if (std::find(forms_.begin(), forms_.end(), entity) == forms_.end()) forms_.push_back(entity);
+  FreeNotification(entity);
+  form_loaded_signal_->Emit(reinterpret_cast<intptr_t>(&params));
 }
 
 TCustomScenarioEntity* TClientSession::GetForm(int32_t index) const {
