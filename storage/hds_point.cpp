@@ -41,18 +41,6 @@ namespace {
 
 bool IsNodeCell(const PCell cell) { return cell != nullptr && CellType(cell) == ctNode; }
 
-// Enter on construction, Leave on every way out.
-class TEnterGuard {
-public:
-  TEnterGuard(THDSPoint& point, int32_t index1, int32_t index2) : point_(point) { point_.Enter(index1, index2); }
-  ~TEnterGuard() { point_.Leave(); }
-  TEnterGuard(const TEnterGuard&) = delete;
-  TEnterGuard& operator=(const TEnterGuard&) = delete;
-
-private:
-  THDSPoint& point_;
-};
-
 // Puts a new cell at the route; the cell is freed when the put fails.
 void PutNewCell(PObj blob, const PRoute route, PCell cell) {
   TCellHolder holder(cell);
@@ -165,14 +153,14 @@ void THDSPoint::MoveTo(PRoute& route) {
 int32_t THDSPoint::Count() { return ObjCount(Blob(), route_); }
 
 int32_t THDSPoint::CountAt(int32_t index1, int32_t index2) {
-  TEnterGuard at(*this, index1, index2);
+  THDSEnter at(*this, index1, index2);
   return Count();
 }
 
 uint8_t THDSPoint::Info() { return CellDataInfo(ObjGet(Blob(), route_)); }
 
 uint8_t THDSPoint::InfoAt(int32_t index1, int32_t index2) {
-  TEnterGuard at(*this, index1, index2);
+  THDSEnter at(*this, index1, index2);
   return Info();
 }
 
@@ -191,14 +179,14 @@ const uint8_t* THDSPoint::ReadDataInfo(int32_t& size, uint8_t& info) {
 }
 
 const uint8_t* THDSPoint::ReadDataAt(int32_t index1, int32_t index2, int32_t& size) {
-  TEnterGuard at(*this, index1, index2);
+  THDSEnter at(*this, index1, index2);
   return ReadData(size);
 }
 
 void THDSPoint::WriteDataAt(int32_t index1, const void* data, int32_t size) { WriteDataAt(index1, 0, data, size); }
 
 void THDSPoint::WriteDataAt(int32_t index1, int32_t index2, const void* data, int32_t size) {
-  TEnterGuard at(*this, index1, index2);
+  THDSEnter at(*this, index1, index2);
   WriteData(data, size);
 }
 
@@ -207,14 +195,14 @@ void THDSPoint::WriteDataKindAt(int32_t index1, const void* data, uint8_t kind, 
 }
 
 void THDSPoint::WriteDataKindAt(int32_t index1, int32_t index2, const void* data, uint8_t kind, int32_t size) {
-  TEnterGuard at(*this, index1, index2);
+  THDSEnter at(*this, index1, index2);
   WriteDataKind(data, size, kind);
 }
 
 void THDSPoint::SetInfoAt(int32_t index1, uint8_t info) { SetInfoAt(index1, 0, info); }
 
 void THDSPoint::SetInfoAt(int32_t index1, int32_t index2, uint8_t info) {
-  TEnterGuard at(*this, index1, index2);
+  THDSEnter at(*this, index1, index2);
   SetInfo(info);
 }
 
@@ -225,7 +213,7 @@ void THDSPoint::SetKind(uint8_t kind) {
 }
 
 void THDSPoint::SetKindAt(int32_t index1, int32_t index2, uint8_t kind) {
-  TEnterGuard at(*this, index1, index2);
+  THDSEnter at(*this, index1, index2);
   SetKind(kind);
 }
 
@@ -254,7 +242,7 @@ void THDSPoint::Remove() {
 }
 
 void THDSPoint::RemoveAt(int32_t index) {
-  TEnterGuard at(*this, index, 0);
+  THDSEnter at(*this, index, 0);
   Remove();
 }
 

@@ -185,6 +185,20 @@ private:
   std::vector<int32_t> saved_lengths_;
 };
 
+// Enters (index1, index2) on the point when made and leaves it when the scope is left, however it
+// is left.
+class THDSEnter {
+public:
+  THDSEnter(THDSPoint& point, int32_t index1, int32_t index2 = 0) : point_(point) { point_.Enter(index1, index2); }
+  ~THDSEnter() { point_.Leave(); }
+  THDSEnter(const THDSEnter&) = delete;
+  THDSEnter& operator=(const THDSEnter&) = delete;
+  THDSPoint& operator*() const { return point_; }
+
+private:
+  THDSPoint& point_;
+};
+
 // A point over a blob of its own (or one it only looks at).
 class HDSPPtr : public THDSPoint {
 public:

@@ -7,6 +7,7 @@
 #include "controls/dialogs/layout_builder.h"
 #include "platform/clock.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "platform/sysutils.h"
 
 namespace qx {
@@ -35,19 +36,6 @@ bool SameMonth(TDateTime a, TDateTime b) {
 
 // Half of each of red, green and blue of both colours, added.
 uint32_t MixColours(uint32_t a, uint32_t b) { return ((a >> 1) & 0x7F7F7Fu) + ((b >> 1) & 0x7F7F7Fu); }
-
-// The handler stays detached for the scope, and comes back however the scope ends.
-class TDetachedHandler {
-public:
-  explicit TDetachedHandler(TNotifyEvent& event) : event_(event), saved_(std::move(event)) { event_ = nullptr; }
-  ~TDetachedHandler() { event_ = std::move(saved_); }
-  TDetachedHandler(const TDetachedHandler&) = delete;
-  TDetachedHandler& operator=(const TDetachedHandler&) = delete;
-
-private:
-  TNotifyEvent& event_;
-  TNotifyEvent saved_;
-};
 
 }  // namespace
 
@@ -295,7 +283,8 @@ void TQXCalendar::ShowToday() {
 }
 
 void TQXCalendar::GridCellChanged(TObject*) {
-  TDetachedHandler detached(month_grid_->OnCurrentCellChange);
+  // The handler stays detached for the scope, and comes back however the scope ends.
+  TValueScope<TNotifyEvent> detached(month_grid_->OnCurrentCellChange, nullptr);
   if (month_grid_->GetCurrentCellObject() == nullptr) return;
   const TDateTime date = month_grid_->GetSelectedDate();
   if (SameMonth(date, month_grid_->MonthDate())) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include "controls/core/panel.h"
 #include "foundation/cells/errors.h"
@@ -35,16 +36,13 @@ TQXLayout::~TQXLayout() {
 }
 
 TQXLayout* TQXLayout::CreateIn(TObject* parent, bool locked, TLayoutKind kind) {
-  auto* layout = new TQXLayout;
+  // Freed again when it cannot be placed; the parent owns it from then on.
+  std::unique_ptr<TQXLayout> layout(new TQXLayout);
   if (locked) layout->BeginUpdate(1);
-  try {
-    layout->SetParent(parent);
-  } catch (...) {
-    delete layout;
-    throw;
-  }
-  layout->SetKind(kind);
-  return layout;
+  layout->SetParent(parent);
+  TQXLayout* placed = layout.release();
+  placed->SetKind(kind);
+  return placed;
 }
 
 TQXLayout* TQXLayout::AddRow() {

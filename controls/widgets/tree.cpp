@@ -7,6 +7,7 @@
 #include "foundation/text/text_masks.h"
 #include "platform/ansi_text.h"
 #include "platform/regexpr.h"
+#include "platform/scope_close.h"
 
 namespace qx {
 
@@ -401,15 +402,11 @@ void TQXCustomTree::ItemSelectedChanged(TQXCustomTreeItem* item) {
 // --- expansion and sorting ---
 
 void TQXCustomTree::FullExpand() {
-  BeginUpdate();
-  try {
+  {
+    TUpdateScope update(this);
     // By index: expanding may load children, which rebuilds the list with them after their parent.
     for (size_t i = 0; i < AllItems().size(); ++i) AllItems()[i]->SetExpanded(true);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   UpdateScrollBars();
 }
 

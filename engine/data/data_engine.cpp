@@ -15,6 +15,7 @@
 #include "model/values/transact_errors.h"
 #include "platform/byte_order.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 
 namespace qx {
 
@@ -378,6 +379,22 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& modify, bool commit,
   if (indent) session->UnindentLog();
   modify.reset();
   session->Block()->EndWave();
+}
+
+TModifyScope::TModifyScope(TDataEngine& engine, TStructVal* obj, TAttr* attr, TModifyClass modify_class,
+                           int32_t element)
+    : engine_(engine), modify_(engine.BeginModify(obj, attr, modify_class, element)),
+      exceptions_(ExceptionsInFlight()) {}
+
+TModifyScope::~TModifyScope() noexcept(false) {
+  if (modify_ == nullptr) return;
+  CloseOnScopeExit(exceptions_, [this] { engine_.EndModify(modify_, false); }, [](const std::exception& e) {
+    TransactionEngineLog().WriteFmt("EndModify при выходе по ошибке: %s", e.what());
+  });
+}
+
+void TModifyScope::Commit(bool* out_changed, TSkipSource* skip_source, bool run_reverse) {
+  if (modify_ != nullptr) engine_.EndModify(modify_, true, out_changed, skip_source, run_reverse);
 }
 
 void TDataEngine::CommitRecord(TModifyCustom& modify, bool* out_changed, TSkipSource* skip_source,

@@ -593,4 +593,28 @@ void TDataEngine::ForEachReceiver(const TSocket& socket, int32_t element, Serve&
 // The address of the system object while an engine exists; nil otherwise.
 const TAtomDataAddr* SystemObjectAddr();
 
+// A modification record for the length of a scope: BeginModify when made; a record still open when
+// the scope is left, however it is left, is ended without commit. Commit ends it with commit (a
+// failure frees the record and is raised). An end without commit that fails while an exception
+// leaves the scope is logged, and the first exception passes on.
+class TModifyScope {
+public:
+  TModifyScope(TDataEngine& engine, TStructVal* obj, TAttr* attr, TModifyClass modify_class, int32_t element);
+  ~TModifyScope() noexcept(false);
+  TModifyScope(const TModifyScope&) = delete;
+  TModifyScope& operator=(const TModifyScope&) = delete;
+
+  // The open record (nil once it is ended).
+  TModifyCustom* get() const { return modify_.get(); }
+  TModifyCustom* operator->() const { return modify_.get(); }
+  TModifyCustom& operator*() const { return *modify_; }
+  // EndModify with commit; the arguments as there.
+  void Commit(bool* out_changed = nullptr, TSkipSource* skip_source = nullptr, bool run_reverse = false);
+
+private:
+  TDataEngine& engine_;
+  std::unique_ptr<TModifyCustom> modify_;
+  int exceptions_ = 0;
+};
+
 }  // namespace qx

@@ -362,15 +362,12 @@ void TDataEngine::SetValueState(TStructVal& obj, TAttr& attr, TDataState state, 
   try {
     const TDataState current = store.GetFlag8(obj, attr.IDA, element) ? dsHidden : dsNormal;
     if (current == state) return;
-    std::unique_ptr<TModifyCustom> modify = BeginModify(&obj, &attr, mcState, element);
-    try {
+    {
+      TModifyScope modify(*this, &obj, &attr, mcState, element);
       modify->PrepareModifier();
       static_cast<TStateModify&>(*modify).SetNewState(state);
-    } catch (...) {
-      EndModify(modify, false);
-      throw;
+      modify.Commit();
     }
-    EndModify(modify, true);
     if (store.GetFlag16(obj, attr.IDA, element)) {
       TransactionEngineLog().Write("Внимание! Пересчет ссылки по флагу [drNeed]");
       store.SetFlag16(obj, attr.IDA, false, element);

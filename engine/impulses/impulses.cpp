@@ -88,16 +88,11 @@ bool TDataEngine::NeedsFullCalc(TStructVal& obj, TAttr& attr, int32_t param_inde
 void TDataEngine::InitAttrValue(TStructVal& obj, TAttr& attr, TIncomingImpulse* impulse, int32_t element) {
   auto* func = dynamic_cast<TCalcIncomingFunc*>(attr.FunctionalOfKind(1));
   if (func == nullptr) return;
-  std::unique_ptr<TModifyCustom> modify = BeginModify(&obj, &attr, mcValue, element);
-  try {
-    TFullInExec exec(impulse, &obj, modify->GetModifier(), &attr, element, 1);
-    exec.Modify = modify.get();
-    func->Execute(exec, 1);
-  } catch (...) {
-    EndModify(modify, false);
-    throw;
-  }
-  EndModify(modify, true);
+  TModifyScope modify(*this, &obj, &attr, mcValue, element);
+  TFullInExec exec(impulse, &obj, modify->GetModifier(), &attr, element, 1);
+  exec.Modify = modify.get();
+  func->Execute(exec, 1);
+  modify.Commit();
 }
 
 void TDataEngine::DeliverImpulse(TStructVal& obj, TAttr& attr, TFullIncomingImpulse& impulse, int32_t element) {
@@ -124,7 +119,7 @@ void TDataEngine::DeliverImpulse(TStructVal& obj, TAttr& attr, TFullIncomingImpu
   auto* func = dynamic_cast<TCalcIncomingFunc*>(attr.FunctionalOfKind(place));
   if (func == nullptr) return;
   const uint8_t mode = full || attr.Store == 1 ? 1 : 0;
-  std::unique_ptr<TModifyCustom> modify = BeginModify(&obj, &attr, mcValue, element);
+  TModifyScope modify(*this, &obj, &attr, mcValue, element);
   try {
     TExecTiming timing(obj, attr, *func);
     TFullInExec exec(&impulse, &obj, modify->GetModifier(), &attr, element, place);
@@ -132,13 +127,9 @@ void TDataEngine::DeliverImpulse(TStructVal& obj, TAttr& attr, TFullIncomingImpu
     func->Execute(exec, mode);
   } catch (const std::exception& e) {
     if (dynamic_cast<const ETransactError*>(&e) == nullptr) LogModifyFailure(*modify);
-    EndModify(modify, false);
-    throw;
-  } catch (...) {
-    EndModify(modify, false);
     throw;
   }
-  EndModify(modify, true);
+  modify.Commit();
 }
 
 void TDataEngine::SendEventImpulse(TStructVal& obj, TAttr& attr, const TValRef* value_ref, TSocket& socket,

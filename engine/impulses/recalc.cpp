@@ -138,52 +138,38 @@ void TDataEngine::RecalcPlace(TStructVal& obj, TAttr& attr, bool check_first, TI
                         state == kStateStored && attr.Store == 0;
   if (state == kStateNone) store.SetState(obj, attr.IDA, kStateSlot, element);
 
-  auto compute = [&]() {
-    std::unique_ptr<TModifyCustom> modify = BeginModify(&obj, &attr, mcValue, element);
-    try {
-      TFullInExec exec(impulse, &obj, modify->GetModifier(), &attr, element, place);
-      exec.Modify = modify.get();
-      func.Execute(exec, 1);
-    } catch (...) {
-      EndModify(modify, false);
-      throw;
-    }
-    return modify;
+  auto compute = [&](TModifyScope& modify) {
+    TFullInExec exec(impulse, &obj, modify->GetModifier(), &attr, element, place);
+    exec.Modify = modify.get();
+    func.Execute(exec, 1);
   };
-  std::unique_ptr<TModifyCustom> modify = compute();
-  if (!two_step) {
-    EndModify(modify, true);
-    return;
-  }
   bool changed = false;
-  try {
+  {
+    TModifyScope modify(*this, &obj, &attr, mcValue, element);
+    compute(modify);
+    if (!two_step) {
+      modify.Commit();
+      return;
+    }
     modify->GetModifier()->ApplyPrecision(attr.Exactness);
     changed = modify->Changed();
-  } catch (...) {
-    EndModify(modify, false);
-    throw;
-  }
-  EndModify(modify, false);
+  }  // the first computation only tells whether the value changes: never committed
   if (!changed) return;
   // Clear the stored value first, so the wave carries the whole change, then compute again.
   const uint8_t now = store.GetState(obj, attr.IDA, element);
   if (now != kStateNone && now != kStateSlot) {
-    std::unique_ptr<TModifyCustom> clear = BeginModify(&obj, &attr, mcValue, element);
-    try {
-      auto* single = dynamic_cast<TSingleModifier*>(clear->GetModifier());
-      if (single != nullptr && single->OldValue() != nullptr) {
-        std::unique_ptr<TCustomVal> empty = single->OldValue()->Clone(true);
-        empty->SetNull();
-        single->SetNewValue(std::move(empty));
-      }
-    } catch (...) {
-      EndModify(clear, false);
-      throw;
+    TModifyScope clear(*this, &obj, &attr, mcValue, element);
+    auto* single = dynamic_cast<TSingleModifier*>(clear->GetModifier());
+    if (single != nullptr && single->OldValue() != nullptr) {
+      std::unique_ptr<TCustomVal> empty = single->OldValue()->Clone(true);
+      empty->SetNull();
+      single->SetNewValue(std::move(empty));
     }
-    EndModify(clear, true);
+    clear.Commit();
   }
-  std::unique_ptr<TModifyCustom> again = compute();
-  EndModify(again, true);
+  TModifyScope again(*this, &obj, &attr, mcValue, element);
+  compute(again);
+  again.Commit();
 }
 
 bool TDataEngine::RecalcAttr(TStructVal& obj, TAttr& attr, int32_t element) {
@@ -210,29 +196,21 @@ bool TDataEngine::RecalcAttr(TStructVal& obj, TAttr& attr, int32_t element) {
 }
 
 std::unique_ptr<TCustomVal> TDataEngine::EvaluatePlace(TStructVal& obj, TAttr& attr, int32_t element) {
-  std::unique_ptr<TModifyCustom> modify = BeginModify(&obj, &attr, mcValue, element);
-  std::unique_ptr<TCustomVal> answer;
-  try {
-    uint8_t place = 0;
-    if (CanCompute(&obj, attr, 2, element))
-      place = 2;
-    else if (CanCompute(&obj, attr, 1, element))
-      place = 1;
-    auto* func = place == 0 ? nullptr : dynamic_cast<TCalcIncomingFunc*>(attr.FunctionalOfKind(place));
-    if (func != nullptr) {
-      TFullInExec exec(nullptr, &obj, modify->GetModifier(), &attr, element, place);
-      exec.Modify = modify.get();
-      exec.NoStore = true;
-      func->Execute(exec, 1);
-      modify->GetModifier()->ApplyPrecision(attr.Exactness);
-      answer = TCustomVal::Clone(modify->GetModifier()->NewValue());
-    }
-  } catch (...) {
-    EndModify(modify, false);
-    throw;
-  }
-  EndModify(modify, false);
-  return answer;
+  // The record only computes: it is never committed.
+  TModifyScope modify(*this, &obj, &attr, mcValue, element);
+  uint8_t place = 0;
+  if (CanCompute(&obj, attr, 2, element))
+    place = 2;
+  else if (CanCompute(&obj, attr, 1, element))
+    place = 1;
+  auto* func = place == 0 ? nullptr : dynamic_cast<TCalcIncomingFunc*>(attr.FunctionalOfKind(place));
+  if (func == nullptr) return nullptr;
+  TFullInExec exec(nullptr, &obj, modify->GetModifier(), &attr, element, place);
+  exec.Modify = modify.get();
+  exec.NoStore = true;
+  func->Execute(exec, 1);
+  modify->GetModifier()->ApplyPrecision(attr.Exactness);
+  return TCustomVal::Clone(modify->GetModifier()->NewValue());
 }
 
 // --- list changes ---

@@ -47,8 +47,8 @@ TAttr* RouteFarAttr(const TSocket& socket, bool& passes_list) {
 void TDataEngine::ReverseWrite(TStructVal& obj, TAttr& attr, bool* out_changed, TSkipSource* skip_source,
                                TReverseImpulse& impulse, TOutgoingFunc& out_func, int32_t element,
                                const TValRef* near_value, const TValRef* far_value, uint8_t out_flags) {
-  std::unique_ptr<TModifyCustom> modify = BeginModify(&obj, &attr, mcValue, element);
-  try {
+  TModifyScope modify(*this, &obj, &attr, mcValue, element);
+  {
     TFullOutReverseExec exec(*modify, &impulse);
     exec.NearRef = CopyValRef(near_value);
     exec.FarRef = CopyValRef(far_value);
@@ -65,11 +65,8 @@ void TDataEngine::ReverseWrite(TStructVal& obj, TAttr& attr, bool* out_changed, 
       rec.NewValue = single == nullptr ? nullptr : single->NewValue();
       calc->OnOwnValueSet(rec);
     }
-  } catch (...) {
-    EndModify(modify, false, nullptr, skip_source, true);
-    throw;
   }
-  EndModify(modify, true, out_changed, skip_source, true);
+  modify.Commit(out_changed, skip_source, true);
 }
 
 void TDataEngine::SetValue(TStructVal& obj, TAttr& attr, bool* out_changed, int32_t func_index, int32_t size,

@@ -167,6 +167,46 @@ TEST_F(DataEngineTest, TheLoopTrapWarnsAtFiftyAndRefusesTheTwoHundredAndFirstOpe
             1);
 }
 
+TEST_F(DataEngineTest, AModificationScopeEndsItsRecordHoweverItIsLeftAndCommitsOnlyOnCommit) {
+  test::TEngineModel::AddMain(value_);
+  std::unique_ptr<TStructVal> obj = NewObject();
+  Change(*obj, value_, Number(1));
+  bool fail_wave = false;
+  DE().OnMainSocket = [&](TModifyCustom&, TSocket&, int32_t) {
+    if (fail_wave) RaiseError("волна отказала");
+  };
+  struct Case {
+    const char* name;
+    bool commit, raise_before_commit, fail_wave;
+    const char* error;
+    const char* value;  // the value afterwards
+  };
+  const Case cases[] = {
+      {"Commit", true, false, false, "no error", "2"},
+      {"the end of the scope without Commit", false, false, false, "no error", "2"},
+      {"an exception before Commit", true, true, false, "отказ до записи", "2"},
+      {"a failed commit", true, false, true, "волна отказала", "2"},
+  };
+  int32_t next = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fail_wave = c.fail_wave;
+    const int32_t value = next++;
+    EXPECT_EQ(ErrorOf([&] {
+                TModifyScope modify(DE(), obj.get(), value_, mcValue, 0);
+                static_cast<TSingleModifier*>(modify->GetModifier())->SetNewValue(Number(value));
+                if (c.raise_before_commit) RaiseError("отказ до записи");
+                if (!c.commit) return;
+                modify.Commit();
+                EXPECT_EQ(modify.get(), nullptr);
+              }),
+              c.error);
+    EXPECT_EQ(Read(*obj, value_), c.value);
+    EXPECT_EQ(ThreadContext()->LoopTrap(), 0);
+    EXPECT_EQ(ThreadContext()->Block()->ModifyWaveCount(), 0);
+  }
+}
+
 TEST_F(DataEngineTest, AStateChangeWavesOnlyThroughTransitSocketsAndHidesTheValue) {
   test::TEngineModel::AddMain(value_);
   test::TEngineModel::AddSocket(value_, {.Kind = skTrpSet, .OnUnset = true, .OnReset = true});

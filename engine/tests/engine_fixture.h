@@ -54,15 +54,10 @@ protected:
   }
   // One committed change of a single value; whether it changed.
   bool Change(TStructVal& obj, TAttr* attr, std::unique_ptr<TCustomVal> value, int32_t element = 0) {
-    std::unique_ptr<TModifyCustom> modify = DE().BeginModify(&obj, obj.MapAttr(attr), mcValue, element);
+    TModifyScope modify(DE(), &obj, obj.MapAttr(attr), mcValue, element);
+    static_cast<TSingleModifier*>(modify->GetModifier())->SetNewValue(std::move(value));
     bool changed = false;
-    try {
-      static_cast<TSingleModifier*>(modify->GetModifier())->SetNewValue(std::move(value));
-    } catch (...) {
-      DE().EndModify(modify, false);
-      throw;
-    }
-    DE().EndModify(modify, true, &changed);
+    modify.Commit(&changed);
     return changed;
   }
   // An outside list of references to the objects, the i-th address tagged with tags[i] where given.

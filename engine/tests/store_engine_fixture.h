@@ -20,6 +20,7 @@
 #include "engine/tests/engine_model.h"
 #include "model/om/om_startup.h"
 #include "model/om/om_trash.h"
+#include "model/session/transaction_engine.h"
 #include "model/tests/session_fixture.h"
 #include "model/transactions/actions.h"
 #include "model/values/list_values.h"
@@ -81,26 +82,13 @@ protected:
   }
   TTransactionEngine& Engine() { return *TransactionEngine(); }
   void InModify(const std::function<void()>& body, bool can_rollback = false) {
-    Engine().BeginModify(0, can_rollback);
-    try {
-      body();
-    } catch (...) {
-      Engine().EndModify(false);
-      throw;
-    }
-    Engine().EndModify(true);
+    TModifyBlock block(Engine(), 0, can_rollback);
+    body();
   }
   template <class T>
   T InRead(const std::function<T()>& body) {
-    Engine().BeginRead();
-    try {
-      T result = body();
-      Engine().EndRead();
-      return result;
-    } catch (...) {
-      Engine().EndRead();
-      throw;
-    }
+    TReadBlock read(Engine());
+    return body();
   }
   TIDO Create(int32_t idt, TIDO ido = 0) {
     TActionCreateNewObject action;

@@ -13,6 +13,7 @@
 #include "model/declared/decl_attrs.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/datasource/cl_data_source.h"
 
@@ -70,8 +71,8 @@ void TOMSelectDialog::UpdateOk() { OkAction()->SetEnabled(GetSelectedValue() != 
 
 void TOMSelectDialog::BeforeShow() {
   TQXCustomListDialog::BeforeShow();
-  Tree()->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(Tree());
     ClearTree(Tree());
     if (Items != nullptr)
       for (TOMEntity* entity : *Items)
@@ -80,11 +81,7 @@ void TOMSelectDialog::BeforeShow() {
       for (const TOMAddr* addr : *Addrs)
         SetControlEntity(new TQXTreeItem(Tree(), "", ""), addr, kEntityIcon | kEntityCaption | kEntityBind);
     Tree()->SelectFirstIfNone();
-  } catch (...) {
-    Tree()->EndUpdate();
-    throw;
   }
-  Tree()->EndUpdate();
   UpdateOk();
 }
 

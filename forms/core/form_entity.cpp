@@ -17,6 +17,7 @@
 #include "model/om/om_global.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -252,15 +253,8 @@ void TCustomFormPlugin::HandleSessionChanged(TObject*, intptr_t) {
 void TCustomFormPlugin::HandleLoadForm(TObject*, intptr_t) {
   TClientSession* session = ClientSession();
   if (session == nullptr) return;
-  TFormLoadParams* outer = load_params_;
-  load_params_ = session->CurrentLoadParams();
-  try {
-    if (load_params_ != nullptr && load_params_->Entity == nullptr) LoadFormEntity();
-  } catch (...) {
-    load_params_ = outer;
-    throw;
-  }
-  load_params_ = outer;
+  TValueScope<TFormLoadParams*> current(load_params_, session->CurrentLoadParams());
+  if (load_params_ != nullptr && load_params_->Entity == nullptr) LoadFormEntity();
 }
 
 void TCustomFormPlugin::LoadFormEntity() {

@@ -12,6 +12,7 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 
 namespace qx {
 
@@ -36,14 +37,8 @@ void FreeItems(std::vector<TQXCustomTreeItem*>& items) {
 // Runs the body inside the tree's update lock, released also when the body raises.
 template <class F>
 void LockedTree(TQXCustomTree* tree, F&& body) {
-  tree->BeginUpdate();
-  try {
-    body();
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
-  }
-  tree->EndUpdate();
+  TUpdateScope update(tree);
+  body();
 }
 
 void ShowEnabled(TQXCustomTreeItem* item, bool enabled) {

@@ -1,6 +1,7 @@
 #include "forms/design/ds_list_tree.h"
 
 #include "forms/core/entity_icons.h"
+#include "platform/scope_close.h"
 #include "runtime/datasource/cl_data_source.h"
 
 namespace qx {
@@ -11,23 +12,17 @@ void TDSListTree::SetDSList(const TDSList* sources) {
   if (filled_ && sources == list_) return;
   list_ = sources;
   filled_ = true;
-  BeginUpdate();
-  try {
-    ClearSelection();
-    sources_.clear();
-    while (Items()->Count() > 0) delete Items()->GetItem(Items()->Count() - 1);
-    for (int32_t i = 0; i < TDSList::CountOf(sources); ++i) {
-      TCustomDataSource* source = sources->GetSource(i);
-      if (source == nullptr) continue;
-      auto* item = new TQXTreeItem(this, "", "");
-      SetControlEntity(item, source, kEntityIcon | kEntityCaption);
-      sources_.emplace_back(item, source);
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  TUpdateScope update(this);
+  ClearSelection();
+  sources_.clear();
+  while (Items()->Count() > 0) delete Items()->GetItem(Items()->Count() - 1);
+  for (int32_t i = 0; i < TDSList::CountOf(sources); ++i) {
+    TCustomDataSource* source = sources->GetSource(i);
+    if (source == nullptr) continue;
+    auto* item = new TQXTreeItem(this, "", "");
+    SetControlEntity(item, source, kEntityIcon | kEntityCaption);
+    sources_.emplace_back(item, source);
   }
-  EndUpdate();
 }
 
 TCustomDataSource* TDSListTree::GetSelectedDS() const {

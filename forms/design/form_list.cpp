@@ -21,6 +21,7 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "platform/scope_close.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/file_dialogs.h"
 #include "runtime/client/client_app.h"
@@ -229,17 +230,11 @@ bool TOMFormListPanel::LoadValues() {
 
 void TOMFormListPanel::RefreshList() {
   TQXTree* tree = Tree();
-  tree->BeginUpdate();
-  try {
-    while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
-    tree_manager_->ClassAddr = class_addr_.get();
-    tree_manager_->Refill();
-    tree->FullExpand();
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
-  }
-  tree->EndUpdate();
+  TUpdateScope update(tree);
+  while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+  tree_manager_->ClassAddr = class_addr_.get();
+  tree_manager_->Refill();
+  tree->FullExpand();
 }
 
 TQXCustomTreeItem* TOMFormListPanel::FindGroupItem(uint8_t form_type) const {

@@ -16,6 +16,7 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 
@@ -248,22 +249,16 @@ bool TFormLoadOptPanel::LoadValues() {
 }
 
 void TFormLoadOptPanel::FillClassTree() {
-  class_tree_->BeginUpdate();
-  try {
-    while (class_tree_->Items()->Count() > 0) delete class_tree_->Items()->GetItem(class_tree_->Items()->Count() - 1);
-    std::function<void(TObject*, TFormLoadOptions*)> add = [&](TObject* parent, TFormLoadOptions* node) {
-      auto* item = new TOptionsNodeItem(parent, node);
-      if (node->ClassAddr() != nullptr) SetControlEntity(item, node->ClassAddr(), kEntityIcon | kEntityCaption);
-      for (int32_t i = 0; i < node->ChildCount(); ++i) add(item, node->Children(i));
-    };
-    if (Options != nullptr) add(class_tree_, Options);
-    class_tree_->SelectFirstIfNone();
-    class_tree_->FullExpand();
-  } catch (...) {
-    class_tree_->EndUpdate();
-    throw;
-  }
-  class_tree_->EndUpdate();
+  TUpdateScope update(class_tree_);
+  while (class_tree_->Items()->Count() > 0) delete class_tree_->Items()->GetItem(class_tree_->Items()->Count() - 1);
+  std::function<void(TObject*, TFormLoadOptions*)> add = [&](TObject* parent, TFormLoadOptions* node) {
+    auto* item = new TOptionsNodeItem(parent, node);
+    if (node->ClassAddr() != nullptr) SetControlEntity(item, node->ClassAddr(), kEntityIcon | kEntityCaption);
+    for (int32_t i = 0; i < node->ChildCount(); ++i) add(item, node->Children(i));
+  };
+  if (Options != nullptr) add(class_tree_, Options);
+  class_tree_->SelectFirstIfNone();
+  class_tree_->FullExpand();
 }
 
 void TFormLoadOptPanel::UpdateCombos() {

@@ -7,6 +7,7 @@
 #include "model/declared/functional_base.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "platform/scope_close.h"
 
 namespace qx {
 
@@ -52,27 +53,21 @@ int32_t TSelectAttrAndFuncDialog::GetSelectedFunc() const {
 }
 
 void TSelectAttrAndFuncDialog::FillFuncs() {
-  func_list_->BeginUpdate();
-  try {
-    func_list_->ClearSelection();
-    funcs_.clear();
-    while (func_list_->Items()->Count() > 0) delete func_list_->Items()->GetItem(func_list_->Items()->Count() - 1);
-    const TOMAttrAddr* addr = GetSelectedAttr();
-    if (addr != nullptr && addr->IsValid()) {
-      funcs_.emplace_back(new TQXTreeItem(func_list_, "[Нет функции]", ""), 0);
-      TOMType* owner = OMGlobal() != nullptr ? OMGlobal()->TypeByID(addr->IDT) : nullptr;
-      TOMAttr* attr = owner != nullptr ? owner->AttrByID(addr->IDA) : nullptr;
-      if (TMetaConstructor* constructor = GetMetaConstructor();
-          constructor != nullptr && attr != nullptr && attr->ValueType != nullptr)
-        for (TOutFuncDecl* decl : constructor->ApplicableOutFuncs(attr->Decl->Physic, attr->ValueType->Decl))
-          funcs_.emplace_back(new TQXTreeItem(func_list_, decl->Caption, ""), decl->RegIndex);
-      func_list_->SelectFirstIfNone();
-    }
-  } catch (...) {
-    func_list_->EndUpdate();
-    throw;
+  TUpdateScope update(func_list_);
+  func_list_->ClearSelection();
+  funcs_.clear();
+  while (func_list_->Items()->Count() > 0) delete func_list_->Items()->GetItem(func_list_->Items()->Count() - 1);
+  const TOMAttrAddr* addr = GetSelectedAttr();
+  if (addr != nullptr && addr->IsValid()) {
+    funcs_.emplace_back(new TQXTreeItem(func_list_, "[Нет функции]", ""), 0);
+    TOMType* owner = OMGlobal() != nullptr ? OMGlobal()->TypeByID(addr->IDT) : nullptr;
+    TOMAttr* attr = owner != nullptr ? owner->AttrByID(addr->IDA) : nullptr;
+    if (TMetaConstructor* constructor = GetMetaConstructor();
+        constructor != nullptr && attr != nullptr && attr->ValueType != nullptr)
+      for (TOutFuncDecl* decl : constructor->ApplicableOutFuncs(attr->Decl->Physic, attr->ValueType->Decl))
+        funcs_.emplace_back(new TQXTreeItem(func_list_, decl->Caption, ""), decl->RegIndex);
+    func_list_->SelectFirstIfNone();
   }
-  func_list_->EndUpdate();
 }
 
 void TSelectAttrAndFuncDialog::BeforeShow() {

@@ -1,5 +1,6 @@
 #include "forms/fields/ref_fields.h"
 
+#include <memory>
 #include <utility>
 
 #include "controls/core/image_container.h"
@@ -273,23 +274,20 @@ void TDCustomRefButton::EnsureFormOptions() {
 void TDCustomRefButton::ShowClassForms() {
   TOMType* cls = DesignTargetClass();
   if (cls == nullptr || !RefFieldHooks().CreateFormListPage) return;
-  TQXPropHostDialog* dialog = nullptr;
+  // Freed again when it cannot be shown; the button owns it from then on.
+  std::unique_ptr<TQXPropHostDialog> dialog;
   {
     TLayoutScope scope;
-    dialog = new TQXPropHostDialog(this);
+    dialog.reset(new TQXPropHostDialog(this));
   }
-  try {
-    dialog->SetName("ClassFormListDialog");
-    TQXPropPanelCustom* page = RefFieldHooks().CreateFormListPage(dialog, CopyTypeAddr(cls->Address()));
-    page->Caption = Format("Список форм класса \"%s\"", {GetEntityCaption(cls)});
-    dialog->SetPropPanel(page);
-    dialog->SetParent(MainWindow());
-    if (button_ != nullptr) dialog->SetTarget(button_);
-    dialog->Show();
-  } catch (...) {
-    delete dialog;
-    throw;
-  }
+  dialog->SetName("ClassFormListDialog");
+  TQXPropPanelCustom* page = RefFieldHooks().CreateFormListPage(dialog.get(), CopyTypeAddr(cls->Address()));
+  page->Caption = Format("Список форм класса \"%s\"", {GetEntityCaption(cls)});
+  dialog->SetPropPanel(page);
+  dialog->SetParent(MainWindow());
+  if (button_ != nullptr) dialog->SetTarget(button_);
+  dialog->Show();
+  (void)dialog.release();
 }
 
 TQXButton* TDCustomRefButton::MakeButton(int32_t width, int32_t height) {

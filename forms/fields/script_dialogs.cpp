@@ -18,6 +18,7 @@
 #include "platform/ansi_text.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "script/core/contexts.h"
 
 namespace qx {
@@ -128,17 +129,13 @@ const TOMTypeAddr* TSelectTypeDialog::Result() const { return tree_manager_->Get
 
 void TSelectTypeDialog::BeforeShow() {
   TQXCustomDialog::BeforeShow();
-  type_tree_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(type_tree_);
     tree_manager_->Refill();
     for (TQXCustomTreeItem* item = type_tree_->Items()->Count() > 0 ? type_tree_->Items()->GetItem(0) : nullptr;
          item != nullptr; item = item->GetNext())
       item->SetExpanded(true);
-  } catch (...) {
-    type_tree_->EndUpdate();
-    throw;
   }
-  type_tree_->EndUpdate();
   UpdateOk();
 }
 
@@ -228,17 +225,13 @@ void TSelectOutFuncDialog::FillList() {
     const TFuncDelcList& all = FuncManager().OutgoingDecls();
     for (int32_t i = 1; i <= all.Count(); ++i) decls.push_back(all.GetItem(i));
   }
-  func_list_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(func_list_);
     ClearTree(func_list_);
     items_.clear();
     for (TFuncDecl* decl : decls) items_.emplace_back(new TQXTreeItem(func_list_, decl->Caption, "function"), decl);
     func_list_->SelectFirstIfNone();
-  } catch (...) {
-    func_list_->EndUpdate();
-    throw;
   }
-  func_list_->EndUpdate();
   ShowDescription();
 }
 
@@ -361,8 +354,8 @@ std::string TFuncHelpPanel::ItemText(TQXCustomTreeItem* item, int32_t column) {
 }
 
 void TFuncHelpPanel::Fill() {
-  tree_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(tree_);
     ClearTree(tree_);
     if (TFuncUnitMan* units = Context != nullptr ? GetUnitManager(Context) : nullptr) {
       std::vector<std::string> unit_names;
@@ -385,11 +378,7 @@ void TFuncHelpPanel::Fill() {
         }
       }
     }
-  } catch (...) {
-    tree_->EndUpdate();
-    throw;
   }
-  tree_->EndUpdate();
   filled_ = true;
   ShowDescription();
 }

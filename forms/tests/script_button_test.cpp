@@ -16,6 +16,7 @@
 #include "foundation/cells/cells.h"
 #include "foundation/components/component_saver.h"
 #include "foundation/files/file_utils.h"
+#include "platform/tests/test_support.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_selection.h"
 #include "script/modules/virtual_fs.h"
@@ -44,12 +45,7 @@ protected:
     return CellToStr(cell.get());
   }
   static std::string Click(TDScriptButton* button) {
-    try {
-      button->HandleClick();
-    } catch (const Exception& e) {
-      return e.what();
-    }
-    return "";
+    return RaisedText<Exception>([&] { button->HandleClick(); });
   }
   std::string CurrentName(TDesignForm* form) { return CurrentText(form, *Attr("Товар", "Имя")); }
   std::string NameIda() { return std::to_string(model_.IDA("Товар", "Имя")); }

@@ -30,6 +30,7 @@
 #include "model/declared/functional_base.h"
 #include "platform/codepage.h"
 #include "platform/string_list.h"
+#include "platform/tests/test_support.h"
 #include "platform/ui/test_support.h"
 #include "script/core/contexts.h"
 #include "script/modules/virtual_fs.h"
@@ -155,14 +156,7 @@ protected:
     fn();
     return answered;
   }
-  std::string Run(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "";
-  }
+  std::string Run(const std::function<void()>& fn) { return RaisedText<Exception>(fn); }
 
   std::unique_ptr<TOMFormAddr> list_;
   TDesignForm* form_ = nullptr;

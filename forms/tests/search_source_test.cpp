@@ -14,6 +14,7 @@
 #include "forms/fields/search_source.h"
 #include "forms/tests/value_sources_support.h"
 #include "metaedit/persist/entity_captions.h"
+#include "platform/tests/test_support.h"
 #include "runtime/client/design_menus.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_selection.h"
@@ -54,12 +55,7 @@ protected:
   }
   std::string CurrentName(TDesignForm* form) { return CurrentText(form, *NameAttr()); }
   static std::string Typed(TEditableDataFieldCustom* field, const std::string& text) {
-    try {
-      field->DataPart()->SetText(text);
-    } catch (const Exception& e) {
-      return e.what();
-    }
-    return "";
+    return RaisedText<Exception>([&] { field->DataPart()->SetText(text); });
   }
 
   // The entity alone in the selection (nil: nothing selected).

@@ -172,42 +172,35 @@ bool RecalcAlongPath(const TAtomDataAddr& address, const TAtomPath& path) {
   const int32_t count = queue->Count();
   TLongJob job(kRecalcProcessJobID + path.GetText(), "Обработка списка", kJobCounted, 0, count);
   int32_t batch = kRecalcBatchSize;
-  int32_t batch_first = 1;
-  bool open = false;
   bool all_done = true;
-  for (int32_t i = 1; i <= count;) {
-    if (batch == 1 || i % batch == 1) {
-      engine.BeginModify(0, false, 0);
-      open = true;
-      batch_first = i;
-    }
+  // Each pass is one session over a batch: it ends at a multiple of the batch size or at the last
+  // element, and commits when all of it ran.
+  for (int32_t first = 1; first <= count;) {
     try {
-      const TRecalcElem& elem = *queue->Elem(i);
-      TActionRecalc2 action;
-      action.SetObject(CloneDataAddr(elem.Addr.get()));
-      action.SetPath(OneStep(elem.IDA, elem.Element));
-      engine.ExecuteAction(action);
-      const bool due = i % batch == 0 || i == count;
-      job.Progress(i, {});
-      if (due) {
-        open = false;  // a failed commit frees the session itself
-        engine.EndModify(true);
+      int32_t i = first;
+      {
+        TModifyBlock block(engine);
+        for (bool last = false; !last; ++i) {
+          const TRecalcElem& elem = *queue->Elem(i);
+          TActionRecalc2 action;
+          action.SetObject(CloneDataAddr(elem.Addr.get()));
+          action.SetPath(OneStep(elem.IDA, elem.Element));
+          engine.ExecuteAction(action);
+          job.Progress(i, {});
+          last = i % batch == 0 || i == count;
+        }
       }
-      ++i;
+      first = i;
     } catch (const std::exception&) {
       QActionsLog().Write("Внимание! При пересчете произошла ошибка.");
       if (batch > 1) {
+        // The same batch again, one element per session.
         batch = 1;
-        i = batch_first;
         QActionsLog().Write("Изменен режим пересчета. Теперь по-одному объекту.");
       } else {
         // One element per session: this one is skipped and the walk goes on.
         all_done = false;
-        ++i;
-      }
-      if (open) {
-        open = false;
-        engine.EndModify(false);
+        ++first;
       }
     }
   }

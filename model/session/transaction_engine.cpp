@@ -278,20 +278,16 @@ void TTransactionEngine::EndModify(bool commit) {
 }
 
 void TTransactionEngine::RunTrashClean() {
-  BeginModify(0, false, 0);
+  TModifyBlock block(*this);
   ThreadContext()->SetInTrashClean(true);
-  bool done = false;
   try {
-    done = trash_->Clean();
+    if (trash_->Clean())
+      block.Commit();
+    else
+      block.Cancel();
   } catch (const std::exception& e) {
     TransactionEngineLog().Write("Ошибка автоочистки корзины: " + FailureText(e));
-    EndModify(false);
-    return;
-  }
-  try {
-    EndModify(done);
-  } catch (const std::exception& e) {
-    TransactionEngineLog().Write("Ошибка автоочистки корзины: " + FailureText(e));
+    block.Cancel();
   }
 }
 
@@ -464,6 +460,12 @@ void TModifyBlock::Cancel() {
   if (!open_) return;
   open_ = false;
   engine_.EndModify(false);
+}
+
+void TModifyBlock::Commit() {
+  if (!open_) return;
+  open_ = false;  // a failed commit frees the session itself
+  engine_.EndModify(true);
 }
 
 }  // namespace qx

@@ -169,7 +169,8 @@ private:
 // A modify block for the length of a scope: BeginModify when made; when the scope is left normally
 // (the end of the block, a return, a break) EndModify commits, and a failed commit is raised; when
 // an exception leaves it, EndModify discards the block and the exception passes on (a failure of
-// the discard is logged). Cancel discards at once, for a scope that must not commit.
+// the discard is logged). Cancel discards at once, for a scope that must not commit; Commit commits
+// at once and raises a failed commit. After either the block is closed and the scope's end does nothing.
 class TModifyBlock {
 public:
   explicit TModifyBlock(TTransactionEngine& engine, int32_t user = 0, bool can_rollback = false,
@@ -179,6 +180,7 @@ public:
   TModifyBlock& operator=(const TModifyBlock&) = delete;
 
   void Cancel();
+  void Commit();
 
 private:
   TTransactionEngine& engine_;

@@ -148,26 +148,13 @@ protected:
 
   // Runs the body in a committed modify session.
   void InModify(const std::function<void()>& body) {
-    engine_->BeginModify();
-    try {
-      body();
-    } catch (...) {
-      engine_->EndModify(false);
-      throw;
-    }
-    engine_->EndModify(true);
+    TModifyBlock block(*engine_);
+    body();
   }
   template <class T>
   T InRead(const std::function<T()>& body) {
-    engine_->BeginRead();
-    try {
-      T result = body();
-      engine_->EndRead();
-      return result;
-    } catch (...) {
-      engine_->EndRead();
-      throw;
-    }
+    TReadBlock read(*engine_);
+    return body();
   }
 
   TCountingService* counting_ = nullptr;

@@ -151,16 +151,8 @@ protected:
   }
   // The committed value, read in a read session of its own.
   uint32_t Committed(TIDO ido, uint32_t ida) {
-    engine_->BeginRead();
-    uint32_t value = 0;
-    try {
-      value = ValueNow(ido, ida);
-    } catch (...) {
-      engine_->EndRead();
-      throw;
-    }
-    engine_->EndRead();
-    return value;
+    TReadBlock read(*engine_);
+    return ValueNow(ido, ida);
   }
 
   std::unique_ptr<personal::testing::TWorkFolder> folder_;

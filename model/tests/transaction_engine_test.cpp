@@ -315,13 +315,14 @@ TEST_F(TransactionEngineTest, TheTrashIsCleanedAfterACommitWhenItIsDue) {
   struct TCase {
     const char* Name;
     bool AutoClear, Due, Commit;
-    int Work;  // 1 the clean-up does work, 0 none, -1 it fails
+    int Work;  // 1 the clean-up does work, 0 none, -1 it fails, -2 it does work whose commit fails
     int Cleans, Transactions;
   };
   const std::vector<TCase> cases = {
       {"work", true, true, true, 1, 1, 2},       {"no work", true, true, true, 0, 1, 1},
       {"fails", true, true, true, -1, 1, 1},     {"not due", true, false, true, 1, 0, 1},
       {"switched off", false, true, true, 1, 0, 1}, {"discarded", true, true, false, 1, 0, 0},
+      {"its commit fails", true, true, true, -2, 1, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -333,9 +334,12 @@ TEST_F(TransactionEngineTest, TheTrashIsCleanedAfterACommitWhenItIsDue) {
     engine_ = std::make_unique<TTransactionEngine>();
     RegisterTransactionActions();
     TTrashDouble trash([&] {
-      if (c.Work < 0) throw ETransactError("корзина недоступна");
-      if (c.Work > 0) Create();
-      return c.Work > 0;
+      if (c.Work == -1) throw ETransactError("корзина недоступна");
+      if (c.Work != 0) Create();
+      if (c.Work == -2)
+        ThreadContext()->Block()->Deferred().Add(
+            std::make_unique<TCallbackAction>([] { throw ETransactError("очистка не записана"); }));
+      return c.Work != 0;
     });
     trash.Due = c.Due;
     engine_->SetTrash(&trash);

@@ -24,19 +24,6 @@ THDSPoint& PointOf(TStructVal& obj) {
   return *obj.Point();
 }
 
-// Enters (index1, index2) on the point and leaves on every exit.
-class TEnteredPoint {
-public:
-  TEnteredPoint(THDSPoint& point, int32_t index1, int32_t index2) : point_(point) { point_.Enter(index1, index2); }
-  ~TEnteredPoint() { point_.Leave(); }
-  TEnteredPoint(const TEnteredPoint&) = delete;
-  TEnteredPoint& operator=(const TEnteredPoint&) = delete;
-  THDSPoint& operator*() const { return point_; }
-
-private:
-  THDSPoint& point_;
-};
-
 uint8_t InfoOf(TStructVal& obj, int32_t ida, int32_t element) { return PointOf(obj).InfoAt(ida, element); }
 
 // The cell at (IDA, element) of the object, found once on the object's writable data (made so
@@ -56,7 +43,7 @@ public:
   uint8_t Info = 0;
 
 private:
-  TEnteredPoint at_;
+  THDSEnter at_;
 };
 
 // Writes the info and the data over the cell where it lies: only a value cell (no container) in a
@@ -193,7 +180,7 @@ uint8_t TStoreStd::ReadValueAndState(TStructVal& obj, int32_t ida, int32_t eleme
   const bool inside_atom = shape.Multiplicity == 0 && shape.Method == vmInside && !(shape.Flag != 0 && element == 0) &&
                            (value_type == nullptr || !value_type->IsStructured());
   if (!inside_atom) return TStoreFunctional::ReadValueAndState(obj, ida, element, value);
-  TEnteredPoint at(PointOf(obj), ida, element);
+  THDSEnter at(PointOf(obj), ida, element);
   int32_t size = 0;
   uint8_t info = 0;
   const uint8_t* data = (*at).ReadDataInfo(size, info);
@@ -302,7 +289,7 @@ std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int3
     case 0:
       if (shape.Method == vmOutside) {
         auto address = std::make_unique<TAtomVal>(std::make_unique<TAtomDataAddr>());
-        TEnteredPoint child(point, ida, element);
+        THDSEnter child(point, ida, element);
         address->LoadHere(*child);
         value = std::move(address);
       } else if (shape.Method != vmInside) {
@@ -319,7 +306,7 @@ std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int3
         return nested;
       } else {
         std::unique_ptr<TAtomVal> atom = ValueEngine().NewAtomVal(value_type, shape.Complexity, 0, nullptr);
-        TEnteredPoint child(point, ida, element);
+        THDSEnter child(point, ida, element);
         atom->LoadHere(*child);
         value = std::move(atom);
       }
@@ -340,7 +327,7 @@ std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& owner, int32_t ida, int3
 }
 
 void WriteStoredValue(TStructVal& owner, int32_t ida, const TCustomVal* value, int32_t element) {
-  TEnteredPoint child(PointOf(owner), ida, element);
+  THDSEnter child(PointOf(owner), ida, element);
   if (value == nullptr) {
     (*child).WriteDataKind(nullptr, 0, dkNull);
   } else if (dynamic_cast<const TAtomVal*>(value) != nullptr || dynamic_cast<const TOuterListVal*>(value) != nullptr ||

@@ -410,17 +410,11 @@ void TStructVal::SaveTo(THDSPoint& point) const {
   for (int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
     if (AttrByID(ida) == nullptr) continue;
     std::unique_ptr<TCustomVal> value = self.ReadAttr(ida, 0);
-    target->Enter(ida, 0);
-    try {
-      if (value == nullptr)
-        target->WriteDataKind(nullptr, 0, dkNull);
-      else
-        value->SaveTo(*target);
-    } catch (...) {
-      target->Leave();
-      throw;
-    }
-    target->Leave();
+    THDSEnter at(*target, ida, 0);
+    if (value == nullptr)
+      target->WriteDataKind(nullptr, 0, dkNull);
+    else
+      value->SaveTo(*target);
   }
 }
 
@@ -498,17 +492,11 @@ void TArrayVal::LoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
 void TArrayVal::SaveTo(THDSPoint& point) const {
   for (int32_t i = 1; i <= Count(); ++i) {
     std::unique_ptr<TCustomVal> item = Item(i);
-    point.Enter(i, 0);
-    try {
-      if (item == nullptr)
-        point.WriteDataKind(nullptr, 0, dkNull);
-      else
-        item->SaveTo(point);
-    } catch (...) {
-      point.Leave();
-      throw;
-    }
-    point.Leave();
+    THDSEnter at(point, i, 0);
+    if (item == nullptr)
+      point.WriteDataKind(nullptr, 0, dkNull);
+    else
+      item->SaveTo(point);
   }
 }
 

@@ -135,7 +135,7 @@ void TDReportButton::Execute() {
   // Freed again on every way out in run mode, and in design mode when it is no report form.
   TEntityFreeScope free_scope(loaded);
   auto* report = dynamic_cast<TReportForm*>(loaded);
-  if (report == nullptr) throw EInvalidCast("Invalid class typecast");
+  if (report == nullptr) RaiseInvalidCast();
   if (!run) free_scope.Release();
   session->LinkEntitySources(report, source, attr_addr_.get());
   if (!run) return;

@@ -1,6 +1,7 @@
 #include "runtime/client/client_session.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "controls/core/control_interface.h"
 #include "controls/core/desktop.h"
@@ -27,6 +28,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/design_menus.h"
 #include "runtime/client/session_protocol.h"
@@ -122,16 +124,11 @@ TCustomActionMapper::TCustomActionMapper(TComponent* owner) : TCoreComponent(own
 std::unique_ptr<TCustomActionMapper> TCustomActionMapper::CreateFor(TClass cls, TClientSession* session) {
   if (cls == nullptr || !cls->InheritsFrom(StaticClass()))
     RaiseErrorFmt("Класс \"%s\" не является распределителем действий", ClassNameOf(cls));
-  TClientSession* outer = g_mapper_session;
-  g_mapper_session = session;
   std::unique_ptr<TObject> made;
-  try {
+  {
+    TValueScope<TClientSession*> current(g_mapper_session, session);
     made.reset(cls->Create(nullptr));
-  } catch (...) {
-    g_mapper_session = outer;
-    throw;
   }
-  g_mapper_session = outer;
   std::unique_ptr<TCustomActionMapper> mapper(dynamic_cast<TCustomActionMapper*>(made.get()));
   made.release();
   mapper->Session = session;
@@ -232,14 +229,11 @@ void TClientSession::AddToolbarActions(std::initializer_list<TQXCustomAction*> a
       const auto check = static_cast<int32_t>(BufChecksum(bytes.data(), bytes.size()));
       action->SetName(Format("A%d", {check}));
     }
-    auto* tool = new TActionTool(this);
-    try {
-      tool->SetAction(dynamic_cast<TQXAction*>(action));
-      toolbar_manager_->RegisterTool(tool);
-    } catch (...) {
-      delete tool;
-      throw;
-    }
+    // Freed again when it cannot be registered; the session owns it from then on.
+    std::unique_ptr<TActionTool> tool(new TActionTool(this));
+    tool->SetAction(dynamic_cast<TQXAction*>(action));
+    toolbar_manager_->RegisterTool(tool.get());
+    (void)tool.release();
   }
 }
 
@@ -285,20 +279,13 @@ TClientSetting* TClientSession::NewClientSetting() {
 // --- forms ---
 
 void TClientSession::LoadForm(TFormLoadParams& params) {
-  TFormLoadParams* outer = current_load_params_;
-  current_load_params_ = &params;
-  try {
-    load_form_signal_->Emit(0);
-    auto* entity = dynamic_cast<TCustomScenarioEntity*>(params.Entity);
-    if (entity == nullptr) RaiseError("Форма не загружена");
-    if (std::find(forms_.begin(), forms_.end(), entity) == forms_.end()) forms_.push_back(entity);
-    FreeNotification(entity);
-    form_loaded_signal_->Emit(reinterpret_cast<intptr_t>(&params));
-  } catch (...) {
-    current_load_params_ = outer;
-    throw;
-  }
-  current_load_params_ = outer;
+  TValueScope<TFormLoadParams*> current(current_load_params_, &params);
+  load_form_signal_->Emit(0);
+  auto* entity = dynamic_cast<TCustomScenarioEntity*>(params.Entity);
+  if (entity == nullptr) RaiseError("Форма не загружена");
+  if (std::find(forms_.begin(), forms_.end(), entity) == forms_.end()) forms_.push_back(entity);
+  FreeNotification(entity);
+  form_loaded_signal_->Emit(reinterpret_cast<intptr_t>(&params));
 }
 
 TCustomScenarioEntity* TClientSession::GetForm(int32_t index) const {
@@ -322,19 +309,12 @@ void TClientSession::SetStartEntity(TScenarioEntity* entity) {
 void TClientSession::ShowStartForm() {
   if ((State() & kStartedBit) == 0 || start_object_ == nullptr) return;
   {
-    TQXLayout* layout = desktop_layout_;
-    if (layout != nullptr) layout->BeginUpdate();
-    try {
-      SetStartEntity(nullptr);
-      TFormLoadParams params;
-      params.SetObjectAddr(start_object_->Clone());
-      LoadForm(params);
-      SetStartEntity(dynamic_cast<TScenarioEntity*>(params.Entity));
-    } catch (...) {
-      if (layout != nullptr) layout->EndUpdate();
-      throw;
-    }
-    if (layout != nullptr) layout->EndUpdate();
+    TUpdateScope update(desktop_layout_);
+    SetStartEntity(nullptr);
+    TFormLoadParams params;
+    params.SetObjectAddr(start_object_->Clone());
+    LoadForm(params);
+    SetStartEntity(dynamic_cast<TScenarioEntity*>(params.Entity));
   }
   std::string caption;
   GetEntityCaption(start_object_.get(), caption);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "controls/dialogs/notification.h"
@@ -664,14 +665,11 @@ TDSClGroup::TDSClGroup(TComponent* owner) : TDSGroup(owner) {}
 TDSClGroup::~TDSClGroup() = default;
 
 TClDataSource* TDSClGroup::AddSource() {
-  auto* source = static_cast<TClDataSource*>(TDSGroup::AddSource(TClDataSource::StaticClass(), 0));
-  try {
-    if (GroupConnection() != nullptr) GroupConnection()->Call(dgcCreate, {source->SlotIndex()});
-  } catch (...) {
-    delete source;
-    throw;
-  }
-  return source;
+  // Freed again when the server half cannot make its own; the group owns it from then on.
+  std::unique_ptr<TClDataSource> source(
+      static_cast<TClDataSource*>(TDSGroup::AddSource(TClDataSource::StaticClass(), 0)));
+  if (GroupConnection() != nullptr) GroupConnection()->Call(dgcCreate, {source->SlotIndex()});
+  return source.release();
 }
 
 void TDSClGroup::SourceRemoved(TCustomDataSource* source) {

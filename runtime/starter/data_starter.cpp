@@ -44,33 +44,6 @@ std::unique_ptr<TDataStarter> g_starter;
 
 constexpr char kReexecCaption[] = "Переисполнение";
 
-// A read or modify block of the engine, closed (a modify block without commit) when left.
-class TEngineBlock {
-public:
-  TEngineBlock(TTransactionEngine& engine, bool modify) : engine_(engine), modify_(modify) {
-    if (modify_)
-      engine_.BeginModify();
-    else
-      engine_.BeginRead();
-  }
-  ~TEngineBlock() {
-    try {
-      if (modify_)
-        engine_.EndModify(false);
-      else
-        engine_.EndRead();
-    } catch (const std::exception& e) {
-      DataStarterLog().Write(e.what());
-    }
-  }
-  TEngineBlock(const TEngineBlock&) = delete;
-  TEngineBlock& operator=(const TEngineBlock&) = delete;
-
-private:
-  TTransactionEngine& engine_;
-  bool modify_;
-};
-
 TTransactionEngine& Engine() {
   TTransactionEngine* engine = TransactionEngine();
   if (engine == nullptr) RaiseError("not assigned(TransactionEngine)");
@@ -445,7 +418,7 @@ bool TDataStarter::ReexecJournal() {
 }
 
 int32_t TDataStarter::LastActionNumber() {
-  TEngineBlock block(Engine(), false);
+  TReadBlock read(Engine());
   if (ThreadContext()->DataVersion() == 0) return 0;
   TCustomObjService& service = Service();
   service.ReadLastTransaction();
@@ -460,8 +433,11 @@ int32_t TDataStarter::LastActionNumber() {
 
 bool TDataStarter::IsNewStore() {
   if (mode_ == armClient) return true;
-  TEngineBlock block(Engine(), true);
-  return ThreadContext()->IsInitialVersion();
+  // A modify block that only looks: it never commits.
+  TModifyBlock block(Engine());
+  const bool is_new = ThreadContext()->IsInitialVersion();
+  block.Cancel();
+  return is_new;
 }
 
 // --- clean-up ---

@@ -17,6 +17,7 @@
 #include "model/values/list_values.h"
 #include "model/values/values.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 
 namespace qx {
 
@@ -369,15 +370,8 @@ void TTillhouseTaskDVAlt::LinkPointer38() {
 void TTillhouseTaskDVAlt::RecalcWithFlag(int32_t flag_idt, int32_t flag_ida,
                                          std::span<const std::pair<int32_t, int32_t>> pairs) {
   TAttr* flagged = RequireAttr(RequireType(flag_idt), flag_ida);
-  const uint16_t saved = flagged->Flags;
-  flagged->Flags = static_cast<uint16_t>(saved | (1u << kAttrIsDynamic));
-  try {
-    for (const auto& [list_attr, attr] : pairs) RecalcAttr(list_attr, attr);
-  } catch (...) {
-    flagged->Flags = saved;
-    throw;
-  }
-  flagged->Flags = saved;
+  TValueScope<uint16_t> dynamic(flagged->Flags, static_cast<uint16_t>(flagged->Flags | (1u << kAttrIsDynamic)));
+  for (const auto& [list_attr, attr] : pairs) RecalcAttr(list_attr, attr);
 }
 
 void TillhouseTaskDVAltInitialize() { StartDVAltTaskUnit(g_task, std::make_unique<TTillhouseTaskDVAlt>()); }

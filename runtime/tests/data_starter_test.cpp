@@ -98,17 +98,12 @@ protected:
 
   // A new object of the users class, committed in a session of its own.
   static TIDO CommitObject() {
-    TTransactionEngine* engine = TransactionEngine();
-    engine->BeginModify();
     TActionCreateNewObject action;
-    try {
+    {
+      TModifyBlock block(*TransactionEngine());
       action.SetTypeID(TOMUsers::UserClass()->IDT);
-      engine->ExecuteAction(action);
-    } catch (...) {
-      engine->EndModify(false);
-      throw;
+      TransactionEngine()->ExecuteAction(action);
     }
-    engine->EndModify(true);
     return static_cast<TIDO>(action.IDO);
   }
   // The stored object is there, of the users class.

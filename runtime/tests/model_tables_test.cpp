@@ -12,6 +12,7 @@
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/sortings.h"
 #include "model/om/meta_manager.h"
+#include "model/session/transaction_engine.h"
 #include "platform/ui_hooks.h"
 #include "runtime/starter/data_starter.h"
 #include "runtime/tests/data_units_env.h"
@@ -168,14 +169,8 @@ protected:
   // One write transaction of the fixture's user.
   template <class F>
   static void InWrite(F&& body) {
-    TransactionEngine()->BeginModify(TModelFixture::kUser);
-    try {
-      body();
-    } catch (...) {
-      TransactionEngine()->EndModify(false);
-      throw;
-    }
-    TransactionEngine()->EndModify(true);
+    TModifyBlock block(*TransactionEngine(), TModelFixture::kUser);
+    body();
   }
   // The object's reference to its warehouse set to the one of the key.
   void SetStore(TIDO good, const std::string& store) {

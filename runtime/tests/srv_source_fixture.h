@@ -140,12 +140,7 @@ public:
     return client_transport_.Call("TSrvDataSource1", command, params);
   }
   std::string CallError(int32_t command, std::initializer_list<TMakerValue> params = {}) {
-    try {
-      Call(command, params);
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "no error";
+    return ErrorText([&] { Call(command, params); }, "no error");
   }
   // Posts the command, lets the server handle it, and answers what the client then got.
   std::vector<TPosted> Post(int32_t command, std::initializer_list<TMakerValue> params = {}) {
@@ -193,9 +188,9 @@ public:
   // A new committed object of the class, with the name given.
   TIDO NewDoc(const std::string& name) {
     TTransactionEngine& engine = *TransactionEngine();
-    engine.BeginModify(kSeanceUser);
     TActionCreateNewObject create;
-    try {
+    {
+      TModifyBlock block(engine, kSeanceUser);
       create.SetTypeID(doc_->IDT);
       engine.ExecuteAction(create);
       TActionSetAtomValue set;
@@ -203,11 +198,7 @@ public:
       auto atom = TAtomString::CreateFrom(name);
       set.SetData(atom->DataPointer(), atom->DataSize());
       engine.ExecuteAction(set);
-    } catch (...) {
-      engine.EndModify(false);
-      throw;
     }
-    engine.EndModify(true);
     return static_cast<TIDO>(create.IDO);
   }
   static std::unique_ptr<TAtomPath> test_path(TAttr* attr) {
@@ -219,35 +210,22 @@ public:
   // The stored text of the attribute ("<none>" without a value, "<no object>" for a missing or
   // deleted object), read in a read block of its own.
   std::string Stored(TIDO ido, TAttr* attr) {
-    TTransactionEngine& engine = *TransactionEngine();
-    engine.BeginRead();
-    std::string text;
+    TReadBlock read(*TransactionEngine());
     try {
       std::unique_ptr<TStructVal> object = TStructVal::CreateByID(ido);
       std::unique_ptr<TCustomVal> value = object->ReadAttr(attr->IDA, 0);
-      text = value == nullptr || ValAtom(value.get()) == nullptr || ValAtom(value.get())->IsNull() ? "<none>"
+      return value == nullptr || ValAtom(value.get()) == nullptr || ValAtom(value.get())->IsNull() ? "<none>"
                                                                                                   : value->GetText();
     } catch (const Exception&) {
-      text = "<no object>";
+      return "<no object>";
     }
-    engine.EndRead();
-    return text;
   }
   // The object carries the deleted flag (IDA 2), which deleting sets.
   bool Deleted(TIDO ido) {
-    TTransactionEngine& engine = *TransactionEngine();
-    engine.BeginRead();
-    bool deleted = false;
-    try {
-      std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(ido)->ReadAttr(2, 0);
-      const auto* flag = dynamic_cast<const TAtomLogic*>(ValAtom(value.get()));
-      deleted = flag != nullptr && !flag->IsNull() && flag->Value();
-    } catch (...) {
-      engine.EndRead();
-      throw;
-    }
-    engine.EndRead();
-    return deleted;
+    TReadBlock read(*TransactionEngine());
+    std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(ido)->ReadAttr(2, 0);
+    const auto* flag = dynamic_cast<const TAtomLogic*>(ValAtom(value.get()));
+    return flag != nullptr && !flag->IsNull() && flag->Value();
   }
   uint32_t CurrentIDO() const {
     const TOMDObjAddr* current = server_->CurrentObject();

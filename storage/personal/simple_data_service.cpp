@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "storage/personal/unitary_store.h"
 
 namespace qx::personal {
@@ -897,34 +898,28 @@ void TSimpleService::ApplyQueue() {
   // The flag is read under the lock: a run of another thread is waited for, a nested run of this
   // thread returns at once.
   if (applying_queue_ || !IsOpen()) return;
-  applying_queue_ = true;
-  try {
-    if (queue_head_ != nullptr && locked_roots_ == 0) {
-      TCustomWriteState* state = queue_head_;
-      int32_t steps = 0;
-      while (state->Parent() != nullptr) {
-        state = state->Parent();
-        ++steps;
-      }
-      if (steps > 100) SimpleDataServiceLog().WriteFmt("Длина очереди НЕпримененных состояний = %d", steps);
-      while (state != nullptr && state->UseCount == 0 && state->open_accesses_ == 0) {
-        StoreVersion(state);
-        TCustomWriteState* newer = state->newer_;
-        if (newer != nullptr) newer->SetParent(nullptr);
-        // States no longer locked on the stored version (temporary states that were deactivated)
-        // must not keep a pointer to it.
-        for (TState* other : States())
-          if (other != state && other->Parent() == state) other->SetParent(nullptr);
-        delete state;
-        state = newer;
-      }
-      if (state == nullptr) queue_head_ = nullptr;
+  TValueScope<bool> applying(applying_queue_, true);
+  if (queue_head_ != nullptr && locked_roots_ == 0) {
+    TCustomWriteState* state = queue_head_;
+    int32_t steps = 0;
+    while (state->Parent() != nullptr) {
+      state = state->Parent();
+      ++steps;
     }
-  } catch (...) {
-    applying_queue_ = false;
-    throw;
+    if (steps > 100) SimpleDataServiceLog().WriteFmt("Длина очереди НЕпримененных состояний = %d", steps);
+    while (state != nullptr && state->UseCount == 0 && state->open_accesses_ == 0) {
+      StoreVersion(state);
+      TCustomWriteState* newer = state->newer_;
+      if (newer != nullptr) newer->SetParent(nullptr);
+      // States no longer locked on the stored version (temporary states that were deactivated)
+      // must not keep a pointer to it.
+      for (TState* other : States())
+        if (other != state && other->Parent() == state) other->SetParent(nullptr);
+      delete state;
+      state = newer;
+    }
+    if (state == nullptr) queue_head_ = nullptr;
   }
-  applying_queue_ = false;
 }
 
 void TSimpleService::DeactivateTempStates() {

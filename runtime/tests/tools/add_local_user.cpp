@@ -49,16 +49,10 @@ std::string AddUser(const std::string& name, const std::string& password, const 
     guid = qx::GUIDToHex(modifier->Address()->FormGUID);
   }
   qx::TTransactionEngine& engine = qx::InstalledTransactionEngine();
-  engine.BeginModify(0, false, 0);
-  try {
-    qx::OMUsers().CreateUserObject(name, password);
-    qx::TAttr* desktops = qx::TOMUsers::UserClass()->FindAttrByGUID(qx::sysguid::kUserDesktops);
-    if (desktops == nullptr || !qx::SetAttrString(desktops->IDA, 0, guid)) qx::RaiseError("no desktop list on the users");
-  } catch (...) {
-    engine.EndModify(false);
-    throw;
-  }
-  engine.EndModify(true);
+  qx::TModifyBlock block(engine);
+  qx::OMUsers().CreateUserObject(name, password);
+  qx::TAttr* desktops = qx::TOMUsers::UserClass()->FindAttrByGUID(qx::sysguid::kUserDesktops);
+  if (desktops == nullptr || !qx::SetAttrString(desktops->IDA, 0, guid)) qx::RaiseError("no desktop list on the users");
   return guid;
 }
 

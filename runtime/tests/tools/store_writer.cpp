@@ -40,19 +40,13 @@ int main(int argc, char** argv) {
     if (!qx::OMUsers().Authorise("designer", old_password, designer)) qx::RaiseError("the designer's password is another");
     qx::TTransactionEngine& engine = qx::InstalledTransactionEngine();
     for (int i = 1; i <= commits; ++i) {
-      engine.BeginModify(0, false, 0);
-      try {
-        if (i == (commits + 1) / 2) {
-          qx::RequireAction(qx::SetCurrentObjectAction(designer), "designer");
-          qx::RequireAction(qx::SetAttrString(qx::TOMUsers::PasswordAttr()->IDA, 0, qx::HashPassword(new_password)),
-                            "password");
-        }
-        qx::OMUsers().CreateUserObject("писатель" + std::to_string(i), "п");
-      } catch (...) {
-        engine.EndModify(false);
-        throw;
+      qx::TModifyBlock block(engine);
+      if (i == (commits + 1) / 2) {
+        qx::RequireAction(qx::SetCurrentObjectAction(designer), "designer");
+        qx::RequireAction(qx::SetAttrString(qx::TOMUsers::PasswordAttr()->IDA, 0, qx::HashPassword(new_password)),
+                          "password");
       }
-      engine.EndModify(true);
+      qx::OMUsers().CreateUserObject("писатель" + std::to_string(i), "п");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
