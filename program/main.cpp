@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "admin/app_options.h"
+#include "admin/calculator.h"
 #include "admin/data_export.h"
 #include "admin/data_import.h"
 #include "admin/import_dialog.h"
@@ -40,6 +41,8 @@
 #include "admin/edit_order.h"
 #include "admin/execute_info.h"
 #include "admin/scenario_undo.h"
+#include "admin/user_help_form.h"
+#include "admin/window_list.h"
 #include "admin/entity_clipboard.h"
 #include "admin/exchange/table_driver.h"
 #include "controls/controls_units.h"
@@ -1131,6 +1134,9 @@ int main(int argc, char** argv) {
   units.Add("DP_EditOrder", qx::EditOrderInitialize);
   units.Add("DP_ScenarioUndo", qx::ScenarioUndoInitialize);
   units.Add("DP_ExecuteInfo", qx::ExecuteInfoInitialize, qx::ExecuteInfoFinalize);
+  units.Add("DP_Calculator", qx::CalcInitialize);
+  units.Add("DP_WindowList", qx::WindowListInitialize);
+  units.Add("DP_UserHelp", qx::UserHelpInitialize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
   units.Add("DP_Export", qx::DataExportInitialize);
