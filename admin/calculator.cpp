@@ -1,5 +1,6 @@
 #include "admin/calculator.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "controls/dialogs/layout_builder.h"
@@ -121,12 +122,30 @@ void TQXCalcDialog::ExpressionChanged() {
   }
 }
 
+void TQXCalcDialog::SetPasteTarget(TWinControl* control) {
+  if (paste_target_ == control) return;
+  if (paste_target_ != nullptr) paste_target_->RemoveFreeNotification(this);
+  paste_target_ = control;
+  if (paste_target_ != nullptr) paste_target_->FreeNotification(this);
+}
+
+void TQXCalcDialog::Notification(TComponent* component, TComponentOperation operation) {
+  TQXPropDialog::Notification(component, operation);
+  if (operation == opRemove && component == paste_target_) paste_target_ = nullptr;
+}
+
 bool TQXCalcDialog::Apply() {
   if (!TQXPropDialog::Apply()) return false;
   Clipboard().SetAsText(result_->Text()->Text());
-  TDeferredCall paste;
-  paste.Code = &PasteIntoFocus;
-  AppSignals()->PostCall(paste);
+  // The window that gave the focus away does not get it back by itself when this one closes: the
+  // plug-in hands it back before the paste.
+  if (auto* plugin = dynamic_cast<TCalcPlugin*>(Owner())) {
+    plugin->PasteInto(paste_target_);
+  } else {
+    TDeferredCall paste;
+    paste.Code = &PasteIntoFocus;
+    AppSignals()->PostCall(paste);
+  }
   return true;
 }
 
@@ -162,16 +181,51 @@ void TCalcPlugin::SessionStopped() {
   action_->SetEnabled(true);
 }
 
+TCalcPlugin::~TCalcPlugin() {
+  if (AppSignals() != nullptr) AppSignals()->Revoke(this);
+  for (TWinControl* target : paste_targets_)
+    if (target != nullptr) target->RemoveFreeNotification(this);
+}
+
 TQXCalcDialog* TCalcPlugin::Execute() {
+  TWinControl* focused = FindControl(GetFocus());
   TQXCalcDialog* dialog;
   {
     TLayoutScope scope;
     dialog = new TQXCalcDialog(this);
   }
+  dialog->SetPasteTarget(focused);
   dialog->SetParent(MainWindow());
   dialog->SetTarget(action_->Target());
   dialog->TQXCustomPanel::SetVisible(true);
+  // Shown without a modal loop, the window does not take the keyboard by itself.
+  dialog->FocusPanel(dialog->ExpressionEdit());
   return dialog;
+}
+
+void TCalcPlugin::PasteInto(TWinControl* control) {
+  if (control != nullptr) control->FreeNotification(this);
+  paste_targets_.push_back(control);
+  AppSignals()->PostCall(DeferredMethod<&TCalcPlugin::PasteNext>(this));
+}
+
+void TCalcPlugin::PasteNext() {
+  if (paste_targets_.empty()) return;
+  TWinControl* target = paste_targets_.front();
+  paste_targets_.erase(paste_targets_.begin());
+  if (target != nullptr) {
+    if (std::find(paste_targets_.begin(), paste_targets_.end(), target) == paste_targets_.end())
+      target->RemoveFreeNotification(this);
+    if (target->CanFocus()) target->SetFocus();
+  }
+  PasteIntoFocus(nullptr);
+}
+
+void TCalcPlugin::Notification(TComponent* component, TComponentOperation operation) {
+  TCoreClientPlugin::Notification(component, operation);
+  if (operation != opRemove) return;
+  for (TWinControl*& target : paste_targets_)
+    if (target == component) target = nullptr;
 }
 
 void CalcInitialize() { RegisterPluginClass<TCalcPlugin>(); }

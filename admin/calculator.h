@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controls/dialogs/dialogs.h"
 #include "engine/functionals/text_formula.h"
@@ -79,15 +80,24 @@ public:
   // value, or nothing after any error.
   void ExpressionChanged();
 
+  // The control the result is pasted into: the one that had the focus when the window opened
+  // (watched: a freed one is forgotten); nil pastes where the focus is.
+  TWinControl* PasteTarget() const { return paste_target_; }
+  void SetPasteTarget(TWinControl* control);
+
   // The result text goes to the clipboard (also an empty one) and a deferred Ctrl+V reaches the
-  // control that has the focus once the window is gone.
+  // paste target, given the focus first, once the window is gone.
   bool Apply() override;
   void BeforeShow() override;
+
+protected:
+  void Notification(TComponent* component, TComponentOperation operation) override;
 
 private:
   std::unique_ptr<TFloatFormula> formula_;
   TQXEdit* expression_;
   TQXEdit* result_;
+  TWinControl* paste_target_ = nullptr;
 };
 
 class TCalcPlugin : public TCoreClientPlugin {
@@ -102,14 +112,27 @@ public:
   void SessionStarted() override;
   void SessionStopped() override;
   // A new calculator owned by the plug-in, on the main window next to the invoking action, shown
-  // without a modal loop; answers it.
+  // without a modal loop with the keyboard focus in its expression; it pastes into the control
+  // that had the focus before. Answers it.
   TQXCalcDialog* Execute();
 
+  // Posts the paste of a closed calculator into the control (nil: where the focus is). When the
+  // posted call runs, the control, while it is still there and can take it, gets the focus; then
+  // Ctrl+V reaches whatever has the focus. Pastes run in the order they were posted.
+  void PasteInto(TWinControl* control);
+  ~TCalcPlugin() override;
+
+protected:
+  void Notification(TComponent* component, TComponentOperation operation) override;
+
 private:
+  void PasteNext();
+
   TQXAction* action_;
+  std::vector<TWinControl*> paste_targets_;  // posted and not yet pasted, watched (nil once freed)
 };
 
-// The unit "DP_Calc": the plug-in.
+// The unit "DP_Calculator": the plug-in.
 void CalcInitialize();
 
 }  // namespace qx

@@ -88,7 +88,7 @@ void TDataImportPlugin::AfterConstruction() {
 
 void TDataImportPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
-  OfferToDesigner(*this, action_, true);
+  OfferToDesigner(*this, action_);
 }
 
 void TDataImportPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {

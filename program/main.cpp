@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "admin/app_options.h"
+#include "admin/calculator.h"
 #include "admin/data_export.h"
 #include "admin/data_import.h"
 #include "admin/import_dialog.h"
@@ -42,6 +43,8 @@
 #include "admin/edit_order.h"
 #include "admin/execute_info.h"
 #include "admin/scenario_undo.h"
+#include "admin/user_help_form.h"
+#include "admin/window_list.h"
 #include "admin/entity_clipboard.h"
 #include "admin/desktop_options.h"
 #include "admin/scenario_save.h"
@@ -269,7 +272,7 @@ private:
     if (qx::TQXCustomForm* dialog = ShownDialog())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
              OpenMenu() + DialogMenu(dialog) + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
-             PlacingDialog(dialog) + TransactFilter(dialog);
+             PlacingDialog(dialog) + TransactFilter(dialog) + AnalysisWindow(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -294,7 +297,7 @@ private:
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
-           ConfigurationWindows() + AppToolWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
+           ConfigurationWindows() + AppToolWindows(*session) + StatisticWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
            ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) +
            ReportForms(*session) + TransactLists(main) + FileDialogLine() + notice;
   }
@@ -716,6 +719,43 @@ private:
       const qx::TQXSchemeElementCustom* child = element.GetChild(i);
       if (child->Kind() == qx::skClass || child->Kind() == qx::skAttr) seen += " [" + child->Entity()->GetCaption() + "]";
       seen += ElementCaptions(*child);
+    }
+    return seen;
+  }
+  // The model analysis window: its tree's rows in tree order, the selected one marked, a row that
+  // shows with its centre; then the fix buttons with their centres. The data window: its text.
+  static std::string AnalysisWindow(qx::TQXCustomForm* dialog) {
+    if (auto* data = dynamic_cast<qx::TDataAnalysisDialog*>(dialog))
+      return " text \"" + data->Description()->Text()->Text() + "\"";
+    auto* analysis = dynamic_cast<qx::TOMAnalyzeDialog*>(dialog);
+    if (analysis == nullptr) return "";
+    std::string seen = " signs";
+    qx::TQXTree* tree = analysis->Tree();
+    qx::TQXTreeItemList* top = tree->Items();
+    for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+      seen += " [" + static_cast<qx::TQXTreeItem*>(item)->Caption() + (item->Selected() ? " *" : "");
+      const qx::TRect rect = tree->GetItemRect(item);
+      if (rect.Bottom > 0 && rect.Top < tree->ClientHeight() && rect.Right > rect.Left) {
+        const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+        seen += " " + std::to_string(centre.X) + "," + std::to_string(centre.Y);
+      }
+      seen += "]";
+    }
+    for (qx::TQXButton* button : analysis->FixButtons()) seen += " fix [" + button->Text()->Text() + ScreenCentre(button) + "]";
+    return seen;
+  }
+  // The statistics windows that show: each row of the tree in tree order with its value.
+  static std::string StatisticWindows(qx::TClientSession& session) {
+    std::string seen;
+    for (int i = 0; i < session.ComponentCount(); ++i) {
+      auto* window = dynamic_cast<qx::TQXStatisticDialog*>(session.Components(i));
+      if (window == nullptr || !window->Showing()) continue;
+      seen += " window \"" + window->GetCaptionContainer()->Text() + "\"";
+      qx::TQXTreeItemList* top = window->Tree()->Items();
+      for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+        auto* row = static_cast<qx::TQXTreeItem*>(item);
+        seen += " [" + row->Caption() + " " + static_cast<qx::TQXItemValue*>(row->GetValue(1))->GetTextContainer()->Text() + "]";
+      }
     }
     return seen;
   }
@@ -1194,6 +1234,9 @@ int main(int argc, char** argv) {
   units.Add("DP_ScreenShot", qx::ScreenShotInitialize);
   units.Add("ToolbarsProp", qx::ToolbarsPageInitialize);
   units.Add("DP_DesktopOpt", qx::DesktopOptionsInitialize);
+  units.Add("DP_Calculator", qx::CalcInitialize);
+  units.Add("DP_WindowList", qx::WindowListInitialize);
+  units.Add("DP_UserHelp", qx::UserHelpInitialize);
   units.Add("TableDriver", qx::TableDriverInitialize, qx::TableDriverFinalize);
   units.Add("DP_DataImport", qx::DataImportInitialize);
   units.Add("DP_Export", qx::DataExportInitialize);

@@ -369,9 +369,15 @@ TEST_F(AnalysisWindowsTest, TheStatisticsWindowRefreshesEverySecond) {
 
 
 TEST_F(AnalysisWindowsTest, PicturesOfTheAnalysisAndStatisticsWindows) {
-  DocumentsWithUniquenessDifference();
+  // A warning, a hint and information: the client's flag fed through the logic locker, the unused
+  // classes and the two statistics.
+  TModelTables tables;
+  tables.Classes = {{"Клиент"}, {"Склад"}};
+  tables.Attrs = {{"Клиент", "имя", "строка"}, {"Клиент", "флаг", "строка"}};
+  StartWithModel(tables, {});
+  FeedWithinClass("Клиент", "имя", "флаг", "TOutFunc_EqualWithLogicLocker");
   auto window = Shown<TOMAnalyzeDialog>();
-  TQXCustomTreeItem* group = Find(window->Tree()->Items(), kUniqueCaption);
+  TQXCustomTreeItem* group = Find(window->Tree()->Items(), "Передача значения с логической блокировкой внутри класса");
   ASSERT_NE(group, nullptr);
   group->SetExpanded(true);
   Find(window->Tree()->Items(), "Неиспользуемый класс")->SetExpanded(true);

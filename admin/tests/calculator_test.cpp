@@ -154,7 +154,8 @@ TEST_F(CalculatorTest, PictureOfTheWindowWithItsResult) {
   ResultOf(dialog, "200+%10*2");
   Application->ProcessMessages();
   std::filesystem::create_directories(TestOutputDir());
-  EXPECT_TRUE(SaveWindowScreenshot(host.get(), TestOutputDir() + "/calculator.png"));
+  // The window alone: the host around it is never painted offscreen.
+  EXPECT_TRUE(SaveWindowScreenshot(dialog, TestOutputDir() + "/calculator.png"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ click_item() {
 start designer
 login designer Secret7
 wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
-click 460 19  # Экспорт данных
+designer_export_tool
 wait_lines "$out" "$export_window" 1 || fail "the export tool opened no window"
 # Auto-fill with nothing selected: the model's classes.
 click_item "Автозаполнение"

@@ -13,6 +13,7 @@
 #include "foundation/tests/test_support.h"
 #include "platform/format.h"
 #include "metaedit/constructor/attr_editing.h"
+#include "metaedit/constructor/connections.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "model/declared/decl_attrs.h"
 #include "model/editing/alteration_intf.h"
@@ -178,6 +179,41 @@ TEST_F(ModelAnalysisTest, UniquenessDifferenceIsFixedFromTheNearestDefiningParen
   for (const auto& found : RunSigns())
     if (found.first == "Наличие уникальности ключа списка в предке и отсутствие её у потомка") differences.push_back(found);
   EXPECT_EQ(differences, (TSigns{{differences.empty() ? "" : differences[0].first, "Накладная.[U] Номер"}}));
+}
+
+// A value of a class fed from another value of the same class through the logic locker keeps its
+// value when the source goes: the sign says so, and its fix gives the target the equality that
+// empties itself.
+TEST_F(ModelAnalysisTest, EqualityFedThroughTheLogicLockerIsFixedToTheEmptyingEquality) {
+  TModelTables tables;
+  tables.Classes = {{"Клиент"}};
+  tables.Attrs = {{"Клиент", "имя", "строка"}, {"Клиент", "флаг", "строка"}, {"Клиент", "копия", "строка"}};
+  StartWithModel(tables, {});
+  const int32_t flag = model_.IDA("Клиент", "флаг");
+  const int32_t copy = model_.IDA("Клиент", "копия");
+  auto calc_func = [&](int32_t ida) { return StoredFuncName(model_.Type("Клиент")->Attrs->ByID(ida)->CalcFunc()); };
+  // The flag through the locker, the copy through the plain source: only the flag is a finding.
+  FeedWithinClass("Клиент", "имя", "флаг", "TOutFunc_EqualWithLogicLocker");
+  FeedWithinClass("Клиент", "имя", "копия", "");
+  ASSERT_EQ(calc_func(flag), "TInFunc_AnySimpleEqualWithoutUnset");
+  std::vector<TOMSignEqualWithLogicBlockInClass*> signs;
+  analyser_.Run();
+  for (int32_t i = 1; i <= analyser_.Signs().Count(); ++i)
+    if (auto* sign = dynamic_cast<TOMSignEqualWithLogicBlockInClass*>(analyser_.Signs().Item(i))) signs.push_back(sign);
+  ASSERT_EQ(signs.size(), 1u);
+  TOMSignEqualWithLogicBlockInClass* sign = signs[0];
+  EXPECT_EQ(sign->GetCaption(), "Передача значения с логической блокировкой внутри класса");
+  EXPECT_EQ(sign->GetSubject(), "Клиент.флаг");
+  EXPECT_EQ(sign->GetLevel(), "warn");
+  EXPECT_EQ(sign->SocketAddr().AttrKey(), flag);
+  EXPECT_EQ(sign->GetText().substr(sign->GetText().size() - 4), "\r\n\r\n");
+  ASSERT_EQ(sign->Actions().Count(), 1);
+  EXPECT_EQ(sign->Actions().Item(1).Caption, "Исправить");
+  sign->Fix(sign->Actions().Item(1).ActionID);
+  EXPECT_EQ(calc_func(flag), "TInFunc_AnySimpleEqual");
+  EXPECT_EQ(calc_func(copy), "TInFunc_AnySimpleEqualWithoutUnset");
+  EXPECT_TRUE(ModelConsistent());
+  EXPECT_EQ(First<TOMSignEqualWithLogicBlockInClass>(), nullptr);
 }
 
 TEST_F(ModelAnalysisTest, ResetStatisticsZeroesTheDataCounters) {

@@ -22,7 +22,7 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" $designer_head"
 undo_list='window "Список отмены"'
 info='window "Информация о сущности" [Entity class] [Label] [Hint] [Список действий]'
 

@@ -13,10 +13,12 @@
 #include "admin/calculator.h"
 #include "controls/dialogs/dialogs.h"
 #include "controls/dialogs/layout_builder.h"
+#include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
 #include "forms/tests/form_session.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/test_support.h"
+#include "runtime/core/app_signals.h"
 
 namespace qx::test {
 namespace {
@@ -199,6 +201,46 @@ TEST_F(WindowListTest, CalculatorAnswersCtrlAltCOnlyOutsideDesignerSessions) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->Visible());
   delete dialog;
+}
+
+// The calculator opened on Ctrl+Alt+C from a field a user edits takes the keyboard, and its Ok
+// pastes into that field although the window that had it does not get the focus back by itself.
+TEST_F(WindowListTest, CalculatorTakesTheKeysAndPastesIntoTheFieldThatHadTheFocus) {
+  auto* calc = dynamic_cast<TCalcPlugin*>(app_->FindPlugin(TCalcPlugin::StaticClass()));
+  ASSERT_NE(calc, nullptr);
+  StartDesigner();
+  StartUser();
+  TQXSimpleForm* form = AddWindow("Фирма");
+  TQXEdit* field;
+  {
+    TLayoutScope scope;
+    field = new TQXEdit(form);
+  }
+  field->SetBounds(10, 30, 200, 24);
+  field->SetParent(form);
+  field->TQXCustomPanel::SetVisible(true);
+  field->SetFocus();
+  Application->ProcessMessages();
+  ASSERT_TRUE(field->Focused());
+  SendKey('C', {ssCtrl, ssAlt});
+  Application->ProcessMessages();
+  TQXCalcDialog* dialog = nullptr;
+  for (int i = 0; i < calc->ComponentCount(); ++i)
+    if (auto* found = dynamic_cast<TQXCalcDialog*>(calc->Components(i))) dialog = found;
+  ASSERT_NE(dialog, nullptr);
+  // Typed keys reach the expression.
+  SendKey('8', {}, "8");
+  SendKey('4', {}, "4");
+  SendLayoutKey(U'/', 0, {}, "/");
+  SendKey('2', {}, "2");
+  Application->ProcessMessages();
+  EXPECT_EQ(dialog->ExpressionEdit()->Text()->Text(), "84/2");
+  EXPECT_EQ(dialog->ResultEdit()->Text()->Text(), "42");
+  // Ok from the keyboard; the window goes, and the focus is wherever closing it left it.
+  SendKey(VK_RETURN, {ssCtrl});
+  Application->ProcessMessages();
+  Application->ProcessMessages();
+  EXPECT_EQ(field->Text()->Text(), "42");
 }
 
 }  // namespace

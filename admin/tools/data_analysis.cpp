@@ -64,8 +64,7 @@ void TAppDataAnalysisPlugin::AfterConstruction() {
 
 void TAppDataAnalysisPlugin::SessionStarted() {
   TCoreNetworkPlugin::SessionStarted();
-  // Not on the designer's tool bar yet: its tools keep their places until these get theirs.
-  OfferToDesigner(*this, action_, false);
+  OfferToDesigner(*this, action_);
 }
 
 void TAppDataAnalysisPlugin::HandleCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {

@@ -125,8 +125,7 @@ TOMAnalizePlugin::TOMAnalizePlugin(TCustomApplication* application) : TCoreCusto
 
 void TOMAnalizePlugin::SessionStarted() {
   TCoreCustomPlugin::SessionStarted();
-  // Not on the designer's tool bar yet: its tools keep their places until these get theirs.
-  OfferToDesigner(*this, action_, false);
+  OfferToDesigner(*this, action_);
 }
 
 void TOMAnalizePlugin::Execute() {

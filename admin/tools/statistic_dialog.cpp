@@ -84,8 +84,7 @@ TStatistic::TStatistic(TCustomApplication* application) : TCoreClientPlugin(appl
 
 void TStatistic::SessionStarted() {
   TCoreClientPlugin::SessionStarted();
-  // Not on the designer's tool bar yet: its tools keep their places until these get theirs.
-  OfferToDesigner(*this, action_, false);
+  OfferToDesigner(*this, action_);
 }
 
 TQXStatisticDialog* TStatistic::Execute() {

@@ -27,7 +27,7 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_THREE_FIELDS_STORE="
   --gtest_filter=MakeFieldProgramStore.WithThreeFieldsInFolder >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" $designer_head"
 prop_window='window "Свойства объекта" "Выделено 3 объектов"'
 mask='@999 999 999 990*00'
 mask_pattern='@999 999 999 990\*00'  # the mask as an extended expression

@@ -2,7 +2,7 @@
 # The application options, the designer menu editor and the object-model browser through the real
 # program on a real X server with a window manager (openbox): scripts/run.sh on a fresh folder,
 # xdotool clicks and keys. The designer opens the options (Ctrl+Alt+O) and runs "Список классов"
-# from the action list (a double click; its row below the data export's), which opens the browser; on the menu page the first entry
+# from the action list (a double click; its row below the data export's and the calculator's), which opens the browser; on the menu page the first entry
 # of the form designer's menu ("Исполнение") goes one down and Ok applies it. Ctrl+B opens a browser:
 # a new class through "Добавить класс", its forms, the global variables, the grouping "Владение".
 # After a log-out and a restart the browser opens in "Владение" and lists the class, and the menu
@@ -72,7 +72,7 @@ grep -F "$designer_desktop" "$out" | head -1 | grep -qF "[Список клас�
   fail "the browser's and the options' tools are not on the designer's tool bar"
 main_key ctrl+alt+o
 wait_lines "$out" "$options [Список системных действий *] [Настройка меню конструктора]" 1 || fail "Ctrl+Alt+O showed no options"
-xdotool mousemove 360 306 click --repeat 2 1  # "Список классов" in the action list (below the export and the system rows), run by a double click
+xdotool mousemove 360 330 click --repeat 2 1  # "Список классов" in the action list (below the export, the system rows and the calculator), run by a double click
 sleep 0.4
 wait_lines "$out" "$browser" 1 || fail "running \"Список классов\" from the action list opened no browser"
 menu_page
@@ -153,7 +153,7 @@ exit_through exit_tool 1 user
 folder="$work/store"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$work" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; }
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" $designer_head"
 # The desktop's context menu in design mode (a right click at 500,400) for the run $1; Escape closes
 # it again.
 desktop_menu() {

@@ -18,7 +18,7 @@
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list in
 # the middle (the user group's first desktop at 608,484, "switch" at 636,428, its close box at
 # 697,397), the mode tool at 86,19; the design menu opens at the top of the screen, its
-# "Разместить сущность" at 600,420; the wizard at the top left: its source combo's button at 612,141
+# items where the witness shows them; the wizard at the top left: its source combo's button at 612,141
 # (the second source at 66,190), the entity tree's first row "Название" at 98,192, Ok at 500,493;
 # the placed field at 550,409, a question box's Yes at 469,420.
 set -u
@@ -30,7 +30,7 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
 wizard='witness: dialog TOMDesignPlaceEntityDialog'
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" $designer_head"
 
 # One placing at the desktop point $1,$2 through the wizard: the source "Фирмы", the entity tree's
 # row at $3,$4, Ok; $5 the count of the desktop's entities afterwards.
@@ -40,7 +40,7 @@ place() {
   wizards=$(grep -c "$wizard" "$out")
   xdotool mousemove "$1" "$2" click 3
   wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return; }
-  click $(($1 + 100)) 420  # Разместить сущность
+  design_menu_item "Разместить сущность" || return
   wait_lines "$out" "$wizard" $((wizards + 1)) || { fail "the design menu's item opened no wizard"; return; }
   sleep 0.5
   click 612 141  # the sources
@@ -62,7 +62,7 @@ grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" ||
 place 500 400 98 192 4  # Название: its field and caption label
 place 640 320 98 264 6  # Город: its class icon and caption label
 runs=$(grep -cF "$firms [Режим исполнения]" "$out")
-click 86 19  # the mode tool: back to run mode
+designer_mode_tool  # back to run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 click 550 409  # the placed field
 wait_lines "$out" "edit \"Ромашка\" entities 6" 1 || fail "the placed field does not show the firm's name"

@@ -30,6 +30,15 @@ f11() {
   sleep 0.6
 }
 
+# The property window closed by its close box: it covers the right end of the designer's bar.
+close_prop_window() {
+  local bars
+  bars=$(grep -cF "$designer_desktop${designer_tools#tools:} entities" "$out")
+  click 817 13
+  wait_lines "$out" "$designer_desktop${designer_tools#tools:} entities" $((bars + 1)) ||
+    fail "the property window did not close"
+}
+
 # --- the designer on a fresh folder ---
 start designer
 login designer ""
@@ -43,6 +52,7 @@ click 500 600
 f11
 sleep 1
 grep -F "$prop_window" "$out" | grep -qF "$prop_window $prop_window" && fail "a second F11 opened a second window"
+close_prop_window
 designer_logout_tool
 wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "log-out did not bring the dialog back"
 click 594 431
@@ -55,6 +65,7 @@ login designer ""
 wait_lines "$out" "$designer_desktop" 1 || fail "no designer's desktop after the restart"
 f11
 wait_lines "$out" "$prop_window" 1 || fail "F11 showed no property window after the restart"
+close_prop_window
 designer_logout_tool
 wait_lines "$out" "witness: dialog TLoginDialog" 2 || fail "the second log-out did not bring the dialog back"
 click 594 431

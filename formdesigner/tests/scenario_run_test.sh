@@ -13,8 +13,9 @@
 # Usage: scenario_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list opens
 # in the middle (its tool bar's "add user desktop" at 564,432, "switch" at 636,428, its close box
-# at 697,397), the configuration editor below its tool (its "new" at 144,63, "make current" at
-# 324,63, its close box at 426,33), the halt tool at 223,19, a question box's Yes at 469,420.
+# at 697,397), the configuration editor below its tool, ex pixels to the right of where it stood
+# while the tool was fourth on the bar (its "new" at 144,63, "make current" at 324,63, its close
+# box at 426,33), a question box's Yes at 469,420.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
@@ -27,7 +28,8 @@ start_wm || fail "openbox did not start"
 
 list='window "Список рабочих столов"'
 editor='window "Конфигурации форм"'
-store_desktop='witness: desktop "Рабочий стол "Склад"" tools: [Список транзакций] [Выбор рабочего стола]'
+ex=$(($(tool_x "$designer_tools" "Редактор конфигураций форм") - 120))
+store_desktop="witness: desktop \"Рабочий стол \"Склад\"\" $designer_head"
 
 exit_yes() {
   designer_exit_tool
@@ -57,7 +59,7 @@ wait_lines "$out" "$store_desktop [Режим исполнения]" 1 || fail "
 grep -F "$store_desktop [Режим исполнения]" "$out" | grep -qF "[Рабочий стол конструктора] [Пользовательские] [Склад *]" ||
   fail "the list does not check the chosen desktop alone"
 click 697 397  # the list closed
-wait_lines "$out" "$store_desktop [Режим исполнения] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] [\"Вылет\" из приложения] [Информация исполнения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]" 1 ||
+wait_lines "$out" "$store_desktop [Режим исполнения] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] [Анализ модели] [\"Вылет\" из приложения] [Информация исполнения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]" 1 ||
   fail "the list did not close"
 main_key F5
 wait_lines "$out" "$store_desktop [Режим редакции]" 1 || fail "F5 did not switch to design mode"
@@ -66,19 +68,19 @@ wait_lines "$out" "$store_desktop [Режим исполнения]" 3 || fail "
 main_key F5
 wait_lines "$out" "$store_desktop [Режим редакции]" 2 || fail "F5 did not switch to design mode again"
 
-click 121 19  # the configuration editor
+designer_conf_tool
 wait_lines "$out" "$editor [Базовая конфигурация *]" 1 || fail "no configuration editor"
-click 144 63  # a new configuration below the base
+click $((144 + ex)) 63  # a new configuration below the base
 wait_lines "$out" "witness: dialog TConfProps" 1 || fail "no properties of the new configuration"
 xdotool key ctrl+Return
 wait_lines "$out" "$editor [Базовая конфигурация *] [Новая конфигурация]" 1 || fail "the new configuration is not listed"
-click 324 63  # make it current (after new, edit, synchronise, group copy, delete)
+click $((324 + ex)) 63  # make it current (after new, edit, synchronise, group copy, delete)
 wait_lines "$out" "witness: dialog TQXMessageBox" 1 || fail "no question before the switch"
 click 469 420
 wait_lines "$out" "$editor [Базовая конфигурация] [Новая конфигурация *]" 1 || fail "the new configuration is not current"
 grep -F "$editor [Базовая конфигурация] [Новая конфигурация *]" "$out" | grep -qF "$store_desktop" ||
   fail "the desktop did not come back after the switch"
-click 426 33  # the editor closed: it covers the tool bar's right part
+click $((426 + ex)) 33  # the editor closed: it covers the tool bar's right part
 
 main_key ctrl+s
 wait_lines "$out" "witness: dialog TQXInputDialog" 2 || fail "Ctrl+S asked for no name"
@@ -105,7 +107,7 @@ main_key ctrl+d
 wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [Склад]" 1 ||
   fail "the new desktop is gone after the restart"
 click 697 397  # the list closed
-click 223 19  # the halt: the program ends at once, asking nothing
+designer_halt_tool  # the program ends at once, asking nothing
 wait_end || fail "the halt did not end the program with code 0"
 grep -qF "witness: dialog TQXMessageBox" "$out" && fail "the halt asked a question"
 cat "$out"

@@ -28,7 +28,7 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" $designer_head"
 props='witness: dialog TSEPropDialog'
 
 # The designer's desktop "Фирмы" in design mode.
@@ -106,7 +106,7 @@ design_firms designer
 grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
 xdotool mousemove 500 400 click 3
 wait_lines "$out" " menu [" 1 || fail "no design menu"
-click 590 750  # Кнопка "Скрипт"
+design_menu_item 'Кнопка "Скрипт"'
 wait_lines "$out" "entities 3" 1 || fail "the design menu's item placed no button"
 open_button_page
 wait_lines "$out" "$props script [local:\\main.qxl \"\" *] files [file:] [local:] [work:]" 1 || fail "the button's page shows no empty main script"
@@ -125,7 +125,7 @@ wait_lines "$out" "notice \"Синтаксис корректен\"" 1 || fail "
 new_file
 close_button_page || fail "Ok did not close the property dialog"
 runs=$(grep -cF "$firms [Режим исполнения]" "$out")
-click 86 19  # the mode tool: run mode
+designer_mode_tool  # run mode
 wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch to run mode"
 click 510 405  # the button runs its script
 wait_lines "$out" "notice \"main.qxl ran\"" 1 || fail "the button's script showed no notice"

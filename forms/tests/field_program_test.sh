@@ -18,17 +18,12 @@ set -u
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
 begin_store_run "$@"
 
-QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
-  { cat "$work/make.out"; fail "the store was not made"; exit 1; }
+make_store QX_FIELD_STORE
 
-# --- the designer, logging in locally over the store ---
-start designer
-login designer Secret7  # the designer's password of the store's configuration
-wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "no designer's desktop over the store"
-exit_through designer_exit_tool 1 designer
+# --- the designer logs in locally over the store once, then the user is added ---
+desktop_user_after_designer Фирмы
 
 # --- a user of the desktop, through a restart ---
-add_desktop_user Фирмы
 for step in user again; do
   user_at_desktop "$step" Фирмы
   # The field is the desktop's first edit stop: it has the keyboard focus at once.

@@ -31,7 +31,7 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
 make_viewer_stub "$folder"
 
 wizard='witness: dialog TPlaceReportMaster'
-store_desktop="desktop \"Рабочий стол \"Склад\"\" tools: [Список транзакций] [Выбор рабочего стола]"
+store_desktop="desktop \"Рабочий стол \"Склад\"\" $designer_head"
 
 
 # --- the designer places the button through the wizard and runs it ---
@@ -44,7 +44,7 @@ wait_lines "$out" "$store_desktop [Режим редакции]" 1 || fail "F5 d
 grep -F "$store_desktop [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and button"
 xdotool mousemove 500 400 click 3
 wait_lines "$out" " menu [" 1 || fail "no design menu"
-click 600 180  # Кнопка отчета
+design_menu_item "Кнопка отчета"
 wait_lines "$out" "$wizard" 1 || fail "the design menu's item opened no button wizard"
 sleep 0.5
 click 367 357  # the source Товары
@@ -57,7 +57,7 @@ click 426 371  # the report form Ведомость товаров
 click 570 527  # Ok
 wait_lines "$out" "entities 3" 1 || fail "the wizard placed no button"
 runs=$(grep -cF "$store_desktop [Режим исполнения]" "$out")
-click 86 19  # the mode tool: back to run mode
+designer_mode_tool  # back to run mode
 wait_lines "$out" "$store_desktop [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 viewed=1
 run_report_at 575 411 "$viewed" designer

@@ -46,7 +46,7 @@ namespace {
 const char kLogChannel[] = "ClientSession";
 const char kStoreName[] = "TClientSession";
 const char kMenusValue[] = "DesignerMenus";
-const char kToolbarsValue[] = "Toolbars";
+const char kToolbarsPrefix[] = "Toolbars.";
 const char kDockHostsValue[] = "DockHosts";
 const char kPainterPrefix[] = "Painter.";
 const char kDesignerDesktopName[] = "Рабочий стол конструктора";
@@ -606,6 +606,7 @@ void TClientSession::SizeEditorMoving(TObject*, intptr_t) {
 // --- layout ---
 
 std::string TClientSession::PainterValueName() const { return kPainterPrefix + LoginInfo.UserName; }
+std::string TClientSession::ToolbarsValueName() const { return kToolbarsPrefix + LoginInfo.UserName; }
 
 void TClientSession::LoadLayout() {
   TConfigStore store(kStoreName);
@@ -614,7 +615,7 @@ void TClientSession::LoadLayout() {
     config->LoadFromBlob(menus);
     SetDesignMenuConfig(std::move(config));
   }
-  if (PCell toolbars = store.ReadValue(kToolbarsValue))
+  if (PCell toolbars = store.ReadValue(ToolbarsValueName()))
     toolbar_manager_->LoadFromBlob(toolbars);
   else
     AddFirstToolbar();
@@ -643,7 +644,7 @@ void TClientSession::SaveLayout() {
   if (!layout_loaded_) return;
   TConfigStore store(kStoreName);
   if (IsDesigner() && design_menu_config_ != nullptr) store.WriteValue(kMenusValue, design_menu_config_->SaveToBlob());
-  store.WriteValue(kToolbarsValue, toolbar_manager_->SaveToBlob());
+  store.WriteValue(ToolbarsValueName(), toolbar_manager_->SaveToBlob());
   TObjMaker hosts = TObjMaker::CreateNew();
   for (int i = 0; i < 4; ++i) {
     if (dock_hosts_[static_cast<size_t>(i)] == nullptr) continue;

@@ -5,7 +5,9 @@
 // start brings the data layer of the process up; it loads and stores entity trees (the records forms
 // are built from) and keeps the user's layout in the configuration store "TClientSession":
 //   "DesignerMenus"      the design-menu configuration (written for designers only, read always)
-//   "Toolbars"           the tool-bar manager's layout
+//   "Toolbars.<user>"    the tool-bar manager's layout: one per user, because the users of one
+//                        working folder get different tools (a bar stored by another user's
+//                        session would lose the tools that user lacks, and bring none of this one's)
 //   "DockHosts"          fields 1 to 4: the stored state of the left, top, right and bottom host
 //   "Painter.<user>"     the session's desktop painter (written only once the user changed it)
 //
@@ -227,6 +229,7 @@ private:
                               std::vector<TQXCustomAction*>& candidates);
   void HandleClSession(int32_t command, TObjMaker& params, TObjMaker* reply);
   std::string PainterValueName() const;
+  std::string ToolbarsValueName() const;
 
   TSignal* load_form_signal_;
   TSignal* form_loaded_signal_;

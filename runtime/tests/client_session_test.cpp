@@ -275,14 +275,14 @@ TEST_F(ClientSessionTest, EnteringRunModeAsksTheFormsToSaveAndDropsTheDesignHand
 TEST_F(ClientSessionTest, ASessionDestroyedBeforeItsLayoutWasLoadedWritesNone) {
   session_.reset();
   TConfigStore store("TClientSession");
-  EXPECT_EQ(store.ReadValue("Toolbars"), nullptr);
+  EXPECT_EQ(store.ReadValue("Toolbars."), nullptr);
   EXPECT_EQ(store.ReadValue("DockHosts"), nullptr);
   // Once loaded, the layout is written on the way out.
   session_ = std::make_unique<TClientSession>(nullptr);
   session_->LoadLayout();
   session_.reset();
   TConfigStore again("TClientSession");
-  EXPECT_NE(again.ReadValue("Toolbars"), nullptr);
+  EXPECT_NE(again.ReadValue("Toolbars."), nullptr);
 }
 
 TEST_F(ClientSessionTest, DesignMenusHoldTheActionsOfTheKindAndAreKeptUntilTheConfigurationChanges) {
@@ -418,7 +418,7 @@ TEST_F(ClientSessionTest, TheMenuConfigurationIsStoredForDesignersOnly) {
     PCell menus = store.ReadValue("DesignerMenus");
     if (kind == 1) {
       EXPECT_EQ(menus, nullptr);
-      EXPECT_NE(store.ReadValue("Toolbars"), nullptr);
+      EXPECT_NE(store.ReadValue("Toolbars."), nullptr);
     } else {
       ASSERT_NE(menus, nullptr);
       EXPECT_EQ(ObjCount(menus, EmptyRoute()), 5);
@@ -434,6 +434,41 @@ TEST_F(ClientSessionTest, ToolbarActionsWithoutANameAreNamedAfterTheirCaption) {
   const std::string bytes = Utf8ToCp1251("Печать");
   EXPECT_EQ(action->Name(), Format("A%d", {static_cast<int32_t>(BufChecksum(bytes.data(), bytes.size()))}));
   EXPECT_EQ(session_->ToolbarManager()->ToolCount(), 2);  // the spacer and this one
+}
+
+// The users of one working folder share its configuration store but have different tools: each
+// keeps a bar of its own, so neither loses a tool to the other's session nor goes without its own.
+TEST_F(ClientSessionTest, EachUserKeepsABarOfItsOwnTools) {
+  TNotifyEvent nothing = [](TObject*) {};
+  struct TLogin {
+    const char* user;
+    std::vector<const char*> actions;  // what the session puts on its bars
+    const char* bar;                   // the bar it shows, the tools' captions in order
+  };
+  const TLogin logins[] = {
+      {"designer", {"Список транзакций", "Настройка приложения"}, "Список транзакций Настройка приложения"},
+      {"buhgalter", {"Калькулятор", "Настройка приложения"}, "Калькулятор Настройка приложения"},
+      // Back again: the designer's bar as it stored it, the user's session in between.
+      {"designer", {"Список транзакций", "Настройка приложения"}, "Список транзакций Настройка приложения"},
+      {"buhgalter", {"Калькулятор", "Настройка приложения"}, "Калькулятор Настройка приложения"},
+  };
+  for (const TLogin& login : logins) {
+    SCOPED_TRACE(login.user);
+    session_ = std::make_unique<TClientSession>(nullptr);
+    session_->LoginInfo.UserName = login.user;
+    for (const char* caption : login.actions) {
+      auto* action = TDesignAction::CreateAction(session_.get(), scNone, nothing, "", "", caption, "", 0);
+      session_->AddToolbarActions({action});
+    }
+    session_->LoadLayout();
+    TSCToolbarManager* bars = session_->ToolbarManager();
+    ASSERT_EQ(bars->ToolbarCount(), 1);
+    std::string shown;
+    for (int l = 0; l < bars->GetToolbar(0)->LinkCount(); ++l)
+      shown += (shown.empty() ? "" : " ") + bars->GetToolbar(0)->GetLink(l)->Tool()->GetCaption();
+    EXPECT_EQ(shown, login.bar);
+    session_.reset();
+  }
 }
 
 TEST_F(ClientSessionTest, PerUserSettingsNeedAGuidThatOnlyDesignModeGives) {

@@ -90,7 +90,7 @@ wait_lines "$out" "witness: desktop \"Рабочий стол конструкт
   fail "after the drop-down the mouse did not log the designer in"
 
 # --- the hint of a tool ---
-xdotool mousemove 426 19  # the designer's log-out tool (designer_logout_tool)
+xdotool mousemove "$(tool_x "$designer_tools" "Завершить сеанс")" 19  # the pointer rests on the log-out tool
 wait_lines "$out" 'hint "Завершение текущего сеанса и переход в режим авторизации"' 1 ||
   fail "the log-out tool showed no hint"
 designer_logout_tool

@@ -59,6 +59,13 @@ begin_store_run() {
   start_wm || fail "openbox did not start"
 }
 
+# The store of the run made in $folder by $store_tool, which takes the folder from the variable $1
+# (QX_FIELD_STORE, ...) and pictures what it made; a store not made ends the run.
+make_store() {
+  QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" env "$1=$folder" "$store_tool" >"$work/make.out" 2>&1 ||
+    { cat "$work/make.out"; fail "the store was not made"; exit 1; }
+}
+
 failures=0
 fail() {
   echo "FAILED: $*"
@@ -139,24 +146,56 @@ login() {
   [ -n "$2" ] && xdotool type --delay 30 "$2"
   xdotool key ctrl+Return
 }
-# Every session's bar: the application options come before the exit and the log-out.
-tools='tools: [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
-options_tool() { click 19 19; }
-exit_tool() { click 53 19; }
-logout_tool() { click 87 19; }
-# The designer's bar: the transaction list, the desktop list, the mode, the configuration editor,
-# the quick save, the property editor, the halt, the execution info, the data import, the class
-# browser and the application options come before the exit and the log-out; the data export comes
-# after them.
-designer_tools='tools: [Список транзакций] [Выбор рабочего стола] [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] ["Вылет" из приложения] [Информация исполнения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс] [Экспорт данных]'
-designer_transactions_tool() { click 19 19; }
-designer_info_tool() { click 256 19; }
-designer_browser_tool() { click 325 19; }
-designer_options_tool() { click 359 19; }
-designer_exit_tool() { click 392 19; }
-designer_logout_tool() { click 426 19; }
+# The tools of a bar stand 34.1 pixels apart, the first one's middle at 18,19 (the bar's first row
+# at the top of the screen). tool_x <bar line> <caption> is the middle's x of the tool with that
+# caption in the bar line (tools, designer_tools); a run clicks a tool by its caption, never by a
+# place of its own, so a tool added to a bar moves nobody's clicks but this library's lines.
+tool_x() {
+  local list=${1#tools: [}
+  list=${list%]}
+  local index
+  index=$(printf '%s\n' "${list//] [/$'\n'}" | grep -nxF -- "$2" | head -1 | cut -d: -f1)
+  [ -n "$index" ] || { echo "no tool \"$2\" on the bar" >&2; echo 0; return 1; }
+  echo $((18 + (index - 1) * 341 / 10))
+}
+bar_tool() { click "$(tool_x "$1" "$2")" 19; }
+# Every session's bar: the window list and the calculator come first, the application options come
+# before the exit and the log-out.
+tools='tools: [Список окон] [Калькулятор] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
+# <name>_tool clicks the tool of the caption: <name>:<caption>.
+for tool in 'window_list:Список окон' 'calc:Калькулятор' 'options:Настройка приложения' \
+  'exit:Выйти из приложения' 'logout:Завершить сеанс'; do
+  eval "${tool%%:*}_tool() { bar_tool \"\$tools\" '${tool#*:}'; }"
+done
+# The designer's bar: the window list, the transaction list, the statistics, the desktop list, the
+# mode, the configuration editor, the quick save, the property editor, the model analysis, the halt,
+# the execution info, the data import, the class browser and the application options come before
+# the exit and the log-out; the data export and the data analysis come after them. The mode tool's
+# caption tells the mode; designer_head is the bar up to the mode tool, for waits on the mode
+# (designer_head [Режим исполнения]).
+designer_head='tools: [Список окон] [Список транзакций] [Статистика] [Выбор рабочего стола]'
+designer_tools="$designer_head"' [Режим редакции] [Редактор конфигураций форм] [Быстрое сохранение] [Редактор свойств] [Анализ модели] ["Вылет" из приложения] [Информация исполнения] [Импорт данных] [Список классов] [Настройка приложения] [Выйти из приложения] [Завершить сеанс] [Экспорт данных] [Данные]'
+# designer_<name>_tool clicks the designer's tool of the caption (<name>:<caption>); the mode tool
+# whichever mode it shows.
+for tool in 'window_list:Список окон' 'transactions:Список транзакций' 'statistics:Статистика' 'mode:Режим редакции' 'conf:Редактор конфигураций форм' \
+  'analysis:Анализ модели' 'halt:"Вылет" из приложения' 'info:Информация исполнения' 'browser:Список классов' \
+  'options:Настройка приложения' 'exit:Выйти из приложения' 'logout:Завершить сеанс' 'export:Экспорт данных' \
+  'data:Данные'; do
+  eval "designer_${tool%%:*}_tool() { bar_tool \"\$designer_tools\" '${tool#*:}'; }"
+done
 
 
+# A click on the item captioned $1 of the design menu the witness shows last (its items with their
+# screen points, ["caption" x,y]): the menu's items differ with the plug-ins and the selection, so
+# a run never clicks a place of its own in it. Fails when the menu has no such item.
+design_menu_item() {
+  local line rest point
+  line=$(grep -aF ' design menu [' "$out" | tail -1)
+  rest=${line#*"[\"$1\" "}
+  [ "$rest" != "$line" ] || { fail "the design menu has no item $1"; return 1; }
+  point=${rest%%]*}
+  click "${point%,*}" "${point#*,}"
+}
 # A key to the program's main window, activated first.
 main_key() {
   local main
@@ -232,6 +271,20 @@ add_desktop_user() {
   (cd "$folder" && QT_QPA_PLATFORM=offscreen "$add_user" buhgalter Pw12345 "$1") >"$work/add.out" 2>&1 ||
     { cat "$work/add.out"; fail "the user could not be added"; }
   printf '[Login]\r\nLocalLogin=1\r\n' >>"$folder/config.ini"
+}
+# The run $1: the designer logs in over the store (with the password of the store's
+# configuration), its data start makes the store's metadata, and the program ends.
+designer_once() {
+  start "$1"
+  login designer Secret7
+  wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "$1: no designer's desktop over the store"
+  exit_through designer_exit_tool 1 "$1" >/dev/null
+}
+# The designer's first start over the store (the run "designer"), then the user of
+# add_desktop_user given the desktop $1.
+desktop_user_after_designer() {
+  designer_once designer
+  add_desktop_user "$1"
 }
 # The run $1: the designer logs in over the store (with the password of the store's
 # configuration) and chooses the user desktop $2 in the desktop list.
