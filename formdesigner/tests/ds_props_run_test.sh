@@ -22,7 +22,7 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$work" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
-firms="desktop \"Рабочий стол \"Фирмы\"\" tools: [Список транзакций] [Выбор рабочего стола]"
+firms="desktop \"Рабочий стол \"Фирмы\"\" $designer_head"
 list='witness: dialog TDSListDialog'
 props='witness: dialog TDSPropsDialog "Свойства источника данных"'
 browser='window "Браузер объектной модели"'
