@@ -6,7 +6,8 @@
 # a document "Устав". The designer logs in, chooses the desktop, turns design mode on and, from the
 # design menu's "Разместить сущность", places "Основан" and then "Устав" as the wizard first offers
 # them: a text field with its caption label each. The mode tool turns run mode on, where the
-# desktop holds both; after a restart the designer finds them again. The program's witness
+# desktop holds both; after a restart the designer finds them again, and with the forms published
+# (the administrator's copy of ScenarioDesigner.stg to Scenario.stg) a user of the desktop sees them. The program's witness
 # (QX_TEST_WITNESS) tells what shows, the open menu and the placed entities' count, and pictures
 # each step.
 #
@@ -33,9 +34,18 @@ wait_lines "$out" "$shown [Режим исполнения]" $((runs + 1)) || fa
 grep -F "$shown [Режим исполнения]" "$out" | tail -1 | grep -qF "entities 6" || fail "run mode lacks the placed fields"
 exit_through designer_exit_tool 1 designer
 
+# The forms published as the designer left them: the administrator's step.
+cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
+
 designer_at_desktop designer-again Фирмы
 wait_lines "$out" "entities 6" 1 || fail "the placed fields are gone after the restart"
 exit_through designer_exit_tool 1 designer-again
+
+# --- a user of the published desktop sees both placed fields ---
+add_desktop_user Фирмы
+user_at_desktop user Фирмы
+wait_lines "$out" "entities 6" 1 || fail "user: the desktop lacks the placed fields"
+exit_through exit_tool 1 user
 
 [ "$failures" -eq 0 ] || exit 1
 echo "date and document placed through the wizard: passed"
