@@ -13,8 +13,12 @@
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_source.h"
 #include "controls/widgets/tree.h"
+#include "formdesigner/placing/entity_placing.h"
+#include "forms/design/design_forms.h"
+#include "forms/fields/data_fields.h"
 #include "controls/widgets/tree_items.h"
 #include "model/atoms/atom_registry.h"
+#include "model/om/om_global.h"
 #include "model/session/transaction_engine.h"
 #include "model/values/blob_refs.h"
 #include "model/values/values.h"
@@ -220,6 +224,58 @@ TEST_F(BlobSourceLocal, EditingTheDocumentAsksAndChecksIn) {
   part_->OpenViewAction()->Execute();
   EXPECT_TRUE(FileIsReadOnly(Opened.back()));
   EXPECT_EQ(test::ReadAll(Opened.back()), "новое");
+}
+
+// Placing through the form designer's views: a document attribute can be placed as a text field,
+// and the field gets the document value source; the other attributes keep the attribute source.
+class BlobFieldPlacing : public BlobSessionFixture {
+protected:
+  void SetUp() override {
+    BlobSessionFixture::SetUp();
+    test::TModelTables tables;
+    tables.Classes = {{"Дело"}};
+    tables.Attrs = {{"Дело", "Имя", "строка"}, {"Дело", "Срок", "Дата"}, {"Дело", "Файл", "Документ"}};
+    model_.Build(tables, {});
+    Session()->SetDesignMode(true);
+    form_addr_ = NewFormOf(model_.Type("Дело")->IDT, "Карточка дела", ftClass, fkObject);
+  }
+  std::unique_ptr<TOMFormAddr> form_addr_;
+};
+
+TEST_F(BlobFieldPlacing, ADocumentAttributeIsPlacedAsATextFieldOverTheDocumentSource) {
+  auto* form = Load<TDesignForm>(*form_addr_);
+  ASSERT_NE(form, nullptr);
+  TPlaceViews views = StandardPlaceViews();
+  struct TCase {
+    const char* attr;
+    std::vector<std::string> views;
+    const char* kind;  // the placed text field's value source
+  };
+  const TCase cases[] = {
+      {"Имя", {"Текстовое поле", "Кнопка действия"}, "Ввод/вывод значения атрибута"},
+      {"Срок", {"Текстовое поле", "Кнопка действия"}, "Ввод/вывод значения атрибута"},
+      {"Файл", {"Текстовое поле", "Кнопка действия"}, "Внешний документ"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.attr);
+    std::unique_ptr<TOMAttrAddr> addr = TOMAttrAddr::CreateFor(model_.Type("Дело")->IDT, model_.IDA("Дело", c.attr), 0);
+    TOMAttr* attr = OMGlobal()->AttrByAddr(*addr);
+    const std::vector<TPlaceAttrView*> offered = ApplicableViews(views, attr, 0, form, 0);
+    std::vector<std::string> captions(offered.size());
+    for (size_t i = 0; i < offered.size(); ++i) offered[i]->GetCaption(captions[i]);
+    EXPECT_EQ(captions, c.views);
+    ASSERT_FALSE(offered.empty());
+    // The wizard's first offer, as Ok places it.
+    TPlaceAttrParams params{form->DataSource(), form, addr.get()};
+    auto* field = dynamic_cast<TDEditField*>(offered.front()->CreateEntity(params));
+    ASSERT_NE(field, nullptr);
+    auto* part = dynamic_cast<TDPAttr*>(field->DataPart());
+    ASSERT_NE(part, nullptr);
+    std::string kind;
+    part->GetKindDescription(kind);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(part->AttrAddr()->IDA, addr->IDA);
+  }
 }
 
 }  // namespace

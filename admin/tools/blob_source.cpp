@@ -5,6 +5,7 @@
 #include "admin/tools/blob_dialogs.h"
 #include "admin/tools/blob_store_plugin.h"
 #include "controls/dialogs/message_box.h"
+#include "formdesigner/placing/entity_placing.h"
 #include "foundation/files/syslog.h"
 #include "model/atoms/atom_registry.h"
 #include "model/declared/declaration.h"
@@ -143,6 +144,7 @@ void BlobSourceInitialize() {
   RegisterTypePlugin("TBlobTypePlugin",
                      [] { return std::unique_ptr<TCustomTypePlugin>(std::make_unique<TBlobTypePlugin>()); });
   RegisterDataPartClass<TDPBlob>();
+  RegisterPlacedAttrPart(kBlobTypeGUID, TDPBlob::StaticClass());
 }
 
 }  // namespace qx

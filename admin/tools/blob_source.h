@@ -85,8 +85,8 @@ private:
   TDPAction* dialog_;
 };
 
-// Registers the type plug-in (the model's start runs it) and the value source, and makes the log
-// channel "DP_Blob".
+// Registers the type plug-in (the model's start runs it) and the value source, also as the one a
+// field placed on a document attribute gets, and makes the log channel "DP_Blob".
 void BlobSourceInitialize();
 
 }  // namespace qx

@@ -1,7 +1,10 @@
 #include "formdesigner/placing/entity_placing.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "controls/core/desktop.h"
 #include "controls/dialogs/layout_builder.h"
@@ -115,12 +118,39 @@ TScenarioEntity* PlaceListEntity(TClass cls, const TPlaceAttrParams& params, boo
   return entity;
 }
 
+std::vector<std::pair<std::string, TClass>>& PlacedAttrParts() {
+  static std::vector<std::pair<std::string, TClass>> parts;
+  return parts;
+}
+
+// The value source of the class registered for the attribute's value type, else a TDPAttr.
+std::unique_ptr<TDPAttr> NewPlacedAttrPart(TOMAttr* attr) {
+  TType* type = attr != nullptr && attr->ValueType != nullptr ? attr->ValueType->Decl : nullptr;
+  if (type != nullptr && MDecl() != nullptr)
+    for (const auto& [guid, part_class] : PlacedAttrParts()) {
+      TType* registered = MDecl()->Types->FindByGUID(guid);
+      if (registered == nullptr || !type->ISA(registered)) continue;
+      std::unique_ptr<TCustomDataPart> part = TCustomDataPart::CreateOfClass(part_class);
+      if (dynamic_cast<TDPAttr*>(part.get()) != nullptr) return std::unique_ptr<TDPAttr>(static_cast<TDPAttr*>(part.release()));
+    }
+  return std::make_unique<TDPAttr>(nullptr);
+}
+
 bool IsDateType(TType* type) {
   TType* date = type != nullptr && MDecl() != nullptr ? MDecl()->Types->DateType() : nullptr;
   return date != nullptr && type->ISA(date);
 }
 
 }  // namespace
+
+void RegisterPlacedAttrPart(const std::string& type_guid, TClass part_class) {
+  for (auto& [guid, registered] : PlacedAttrParts())
+    if (guid == type_guid) {
+      registered = part_class;
+      return;
+    }
+  PlacedAttrParts().emplace_back(type_guid, part_class);
+}
 
 // --- TDFView ---
 
@@ -141,8 +171,9 @@ int32_t TDFView::GetPriority() { return TEditableDataFieldCustom::PlacePriorityO
 TScenarioEntity* TDFView::CreateEntity(const TPlaceAttrParams& params) {
   auto* field = static_cast<TEditableDataFieldCustom*>(NewChild(field_class_, params.Parent));
   try {
-    std::unique_ptr<TDPAttr> part = TDPAttr::CreateFor(params.AttrAddr->Clone());
     TOMAttr* attr = OMGlobal()->AttrByAddr(*params.AttrAddr);
+    std::unique_ptr<TDPAttr> part = NewPlacedAttrPart(attr);
+    part->SetAttrAddr(params.AttrAddr->Clone());
     if (attr != nullptr && attr->ValueType != nullptr && IsDateType(attr->ValueType->Decl))
       if (TDPAction* select_date = part->Action("SelectDate")) select_date->SetSelected(true);
     part->SetOutFunc(params.OutFunc);

@@ -80,6 +80,7 @@ public:
 using TPlaceViews = std::vector<std::unique_ptr<TPlaceAttrView>>;
 
 // An input/output field of one class of the editable-field registry with a TDPAttr value source.
+// The value source is the class registered for the attribute's type (RegisterPlacedAttrPart).
 // A date attribute (the standard date type or one below it) gets its "SelectDate" action selected;
 // a reference field takes the refined class as its successor class.
 class TDFView : public TPlaceAttrView {
@@ -153,6 +154,12 @@ TFieldValueInfo AttrValueInfo(TOMAttr* attr, int32_t element_index, int32_t out_
 // priority, equal priorities in the order of views; not owning. Empty without an atom class.
 std::vector<TPlaceAttrView*> ApplicableViews(const TPlaceViews& views, TOMAttr* attr, int32_t element_index,
                                              TCustomScenarioEntity* target, int32_t out_func);
+
+// The value-source class a field placed on an attribute of the type with the GUID, or of a type
+// below it, gets instead of TDPAttr (a descendant of TDPAttr, registered in DataPartClasses): the
+// unit that owns the class registers it, a second registration for one GUID replaces the first.
+// Without one, or while the model has no such type, the field gets a TDPAttr.
+void RegisterPlacedAttrPart(const std::string& type_guid, TClass part_class);
 
 // One TDFView per class of the editable-field registry in its order, then a class panel, a grid, a
 // report table and a text list.

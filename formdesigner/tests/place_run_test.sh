@@ -17,7 +17,7 @@
 # Usage: place_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the desktop list in
 # the middle (the user group's first desktop at 608,484, "switch" at 636,428, its close box at
-# 697,397), the mode tool at 86,19; the design menu opens at the top of the screen, its
+# 697,397), the design menu opens at the top of the screen, its
 # items where the witness shows them; the wizard at the top left: its source combo's button at 612,141
 # (the second source at 66,190), the entity tree's first row "Название" at 98,192, Ok at 500,493;
 # the placed field at 550,409, a question box's Yes at 469,420.
@@ -29,41 +29,14 @@ begin_store_run "$@"
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIELD_STORE="$folder" "$store_tool" >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 
-wizard='witness: dialog TOMDesignPlaceEntityDialog'
-firms="desktop \"Рабочий стол \"Фирмы\"\" $designer_head"
-
-# One placing at the desktop point $1,$2 through the wizard: the source "Фирмы", the entity tree's
-# row at $3,$4, Ok; $5 the count of the desktop's entities afterwards.
-place() {
-  local menus wizards
-  menus=$(grep -c " menu \[" "$out")
-  wizards=$(grep -c "$wizard" "$out")
-  xdotool mousemove "$1" "$2" click 3
-  wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return; }
-  design_menu_item "Разместить сущность" || return
-  wait_lines "$out" "$wizard" $((wizards + 1)) || { fail "the design menu's item opened no wizard"; return; }
-  sleep 0.5
-  click 612 141  # the sources
-  sleep 0.5
-  click 66 190  # Фирмы
-  sleep 0.5
-  click "$3" "$4"
-  sleep 0.5
-  click 500 493  # Ok
-  wait_lines "$out" "$firms" 1 && wait_lines "$out" "entities $5" 1 || fail "the placing did not give $5 entities"
-}
-
 # --- the designer places a field through the wizard ---
-designer_at_desktop designer Фирмы
-wait_lines "$out" "$firms [Режим исполнения]" 1 || fail "the desktop Фирмы is not shown in run mode"
-main_key F5
-wait_lines "$out" "$firms [Режим редакции]" 1 || fail "F5 did not switch to design mode"
-grep -F "$firms [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
-place 500 400 98 192 4  # Название: its field and caption label
-place 640 320 98 264 6  # Город: its class icon and caption label
-runs=$(grep -cF "$firms [Режим исполнения]" "$out")
+designer_designs_desktop designer Фирмы
+grep -F "$shown [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
+place_through_wizard 500 400 98 192 4 "$shown"  # Название: its field and caption label
+place_through_wizard 640 320 98 264 6 "$shown"  # Город: its class icon and caption label
+runs=$(grep -cF "$shown [Режим исполнения]" "$out")
 designer_mode_tool  # back to run mode
-wait_lines "$out" "$firms [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
+wait_lines "$out" "$shown [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
 click 550 409  # the placed field
 wait_lines "$out" "edit \"Ромашка\" entities 6" 1 || fail "the placed field does not show the firm's name"
 exit_through designer_exit_tool 1 designer

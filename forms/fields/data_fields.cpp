@@ -12,6 +12,7 @@
 #include "foundation/components/class_list.h"
 #include "foundation/graphics/colors.h"
 #include "model/atoms/atoms_time.h"
+#include "model/declared/declaration.h"
 #include "platform/exceptions.h"
 #include "platform/ui/graphics.h"
 #include "runtime/client/client_app.h"
@@ -83,8 +84,12 @@ TDEditField::~TDEditField() {
 
 bool TDEditField::AcceptsValue(TClass, const TFieldValueInfo& info) {
   const TAtomClass cls = info.AtomClass;
-  return IsPlainValue(info) && (cls == TAtomString::Class() || cls == TAtomFloat::Class() ||
-                                cls == TAtomDate::Class() || cls == TAtomTime::Class() || cls == TAtomEvent::Class());
+  if (!IsPlainValue(info)) return false;
+  if (cls == TAtomString::Class() || cls == TAtomFloat::Class() || cls == TAtomDate::Class() ||
+      cls == TAtomTime::Class() || cls == TAtomEvent::Class())
+    return true;
+  TType* document = MDecl() != nullptr ? MDecl()->Types->BlobType() : nullptr;
+  return document != nullptr && info.ValueType != nullptr && info.ValueType->ISA(document);
 }
 
 bool TDEditField::CanPlaceIn(TClass, TCustomScenarioEntity* parent) { return IsFormDesignerContainer(parent); }

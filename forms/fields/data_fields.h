@@ -120,6 +120,8 @@ public:
   void ListPropPanels(std::vector<TClass>& panels) override;
 
   // --- class functions ---
+  // One string, number, date, time or event, or one document (the model's document type or a
+  // type below it), whose value source's actions put a document in and open it.
   static bool AcceptsValue(TClass self, const TFieldValueInfo& info);
   static bool CanPlaceIn(TClass self, TCustomScenarioEntity* parent);
   static void GetFieldKindCaption(TClass, std::string& text) { text = "Текстовое поле"; }

@@ -294,6 +294,15 @@ designer_at_desktop() {
   wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "$1: no designer's desktop over the store"
   choose_user_desktop "$2"
 }
+# The run $1: the designer chooses the user desktop $2 (designer_at_desktop), which shows in run
+# mode, and F5 turns design mode on; shown holds the witness's words for the desktop.
+designer_designs_desktop() {
+  shown="desktop \"Рабочий стол \"$2\"\" $designer_head"
+  designer_at_desktop "$1" "$2"
+  wait_lines "$out" "$shown [Режим исполнения]" 1 || fail "$1: the desktop $2 is not shown in run mode"
+  main_key F5
+  wait_lines "$out" "$shown [Режим редакции]" 1 || fail "$1: F5 did not switch to design mode"
+}
 # The run $1: the user of add_desktop_user logs in, and its desktop $2 shows with the user's tools;
 # desktop holds the witness's words for it.
 user_at_desktop() {
@@ -337,4 +346,27 @@ choose_path() {
   xdotool type --delay 20 "$2"
   wait_lines "$out" "file dialog \"$1\" name \"$2\"" 1 || fail "the path did not reach the name line of \"$1\""
   xdotool key Return
+}
+# One placing at the desktop point $1,$2 through the placing wizard, opened from the design menu's
+# "Разместить сущность" (where the witness shows it): the second source of the wizard's
+# combo (its button at 612,141, the source at 66,190), the entity tree's row at $3,$4, Ok at
+# 500,493; $5 the count of the desktop's entities afterwards, $6 the witness's words for the
+# desktop.
+place_through_wizard() {
+  local wizard='witness: dialog TOMDesignPlaceEntityDialog' menus wizards
+  menus=$(grep -c " menu \[" "$out")
+  wizards=$(grep -c "$wizard" "$out")
+  xdotool mousemove "$1" "$2" click 3
+  wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return; }
+  design_menu_item "Разместить сущность" || return
+  wait_lines "$out" "$wizard" $((wizards + 1)) || { fail "the design menu's item opened no wizard"; return; }
+  sleep 0.5
+  click 612 141  # the sources
+  sleep 0.5
+  click 66 190  # the second source
+  sleep 0.5
+  click "$3" "$4"
+  sleep 0.5
+  click 500 493  # Ok
+  wait_lines "$out" "$6" 1 && wait_lines "$out" "entities $5" 1 || fail "the placing did not give $5 entities"
 }

@@ -4,6 +4,9 @@
 // MakeBlobProgramStore.InFolder (QX_BLOB_STORE=<folder>): the document "смета.txt" with three
 // versions, checked out by the designer, and a free document "заметки.txt"; the whole working
 // folder copied to <folder>.
+// MakeFirmsDocumentStore.InFolder (QX_FIRMS_DOCUMENT_STORE=<folder>): the firms' store
+// (forms/tests/firms_store.h) whose firms also have a date "Основан" and a document "Устав", with
+// the field on "Квартал" element "Второй", for the run that places both through the wizard.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "admin/tools/blob_store_plugin.h"
 #include "admin/tools/users_plugin.h"
 #include "forms/tests/designer_fixture.h"
+#include "forms/tests/firms_store.h"
 #include "forms/tests/program_store.h"
 
 namespace qx::test {
@@ -52,6 +56,23 @@ TEST_F(MakeBlobProgramStore, InFolder) {
   ASSERT_EQ(info.VersionCount, 3);
   ASSERT_NE(info.CheckOutUser, 0);
   PublishStore(*app_, folder);
+}
+
+class MakeFirmsDocumentStore : public FirmsStoreFixture {
+protected:
+  void RegisterPlugins() override {
+    FirmsStoreFixture::RegisterPlugins();
+    BlobStorePluginInitialize();
+    UsersPluginInitialize();
+    BlobSourceInitialize();
+  }
+  std::vector<TAttrRow> ExtraAttrs() override { return {{"Фирма", "Основан", "Дата"}, {"Фирма", "Устав", "Документ"}}; }
+};
+
+TEST_F(MakeFirmsDocumentStore, InFolder) {
+  const char* folder = std::getenv("QX_FIRMS_DOCUMENT_STORE");
+  if (folder == nullptr) GTEST_SKIP() << "QX_FIRMS_DOCUMENT_STORE names no folder";
+  MakeStore(folder, {2});
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# A date and a document attribute placed through the placing wizard in the real program on a real X
+# server with a window manager (openbox), driven by xdotool mouse and keys only, over a real store
+# and through a restart. The store is blob_program_store's firms' store: the desktop "Фирмы" over
+# the list of firms (a grid of their names and a field), whose firms also have a date "Основан" and
+# a document "Устав". The designer logs in, chooses the desktop, turns design mode on and, from the
+# design menu's "Разместить сущность", places "Основан" and then "Устав" as the wizard first offers
+# them: a text field with its caption label each. The mode tool turns run mode on, where the
+# desktop holds both; after a restart the designer finds them again, and with the forms published
+# (the administrator's copy of ScenarioDesigner.stg to Scenario.stg) a user of the desktop sees them. The program's witness
+# (QX_TEST_WITNESS) tells what shows, the open menu and the placed entities' count, and pictures
+# each step.
+#
+# Usage: place_document_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <blob_program_store> <picture folder>
+# The places clicked are those of the program's windows on a 1024x768 screen: the design menu
+# opens at the top of the screen, its "Разместить сущность" 100 to the right of the click at 420;
+# the wizard at the top left: its source combo's button at 612,141 (the second source at 66,190),
+# the entity tree's rows "Основан" at 98,264 and "Устав" at 98,288, Ok at 500,493.
+set -u
+# shellcheck source=../../runtime/tests/program_run_lib.sh
+source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
+begin_store_run "$@"
+
+QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_FIRMS_DOCUMENT_STORE="$folder" \
+  "$store_tool" --gtest_filter='MakeFirmsDocumentStore.*' >"$work/make.out" 2>&1 ||
+  { cat "$work/make.out"; fail "the store was not made"; exit 1; }
+
+designer_designs_desktop designer Фирмы
+place_through_wizard 500 400 98 264 4 "$shown"  # Основан: its field and caption label
+place_through_wizard 640 320 98 288 6 "$shown"  # Устав: its field and caption label
+runs=$(grep -cF "$shown [Режим исполнения]" "$out")
+designer_mode_tool
+wait_lines "$out" "$shown [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
+grep -F "$shown [Режим исполнения]" "$out" | tail -1 | grep -qF "entities 6" || fail "run mode lacks the placed fields"
+exit_through designer_exit_tool 1 designer
+
+# The forms published as the designer left them: the administrator's step.
+cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
+
+designer_at_desktop designer-again Фирмы
+wait_lines "$out" "entities 6" 1 || fail "the placed fields are gone after the restart"
+exit_through designer_exit_tool 1 designer-again
+
+# --- a user of the published desktop sees both placed fields ---
+add_desktop_user Фирмы
+user_at_desktop user Фирмы
+wait_lines "$out" "entities 6" 1 || fail "user: the desktop lacks the placed fields"
+exit_through exit_tool 1 user
+
+[ "$failures" -eq 0 ] || exit 1
+echo "date and document placed through the wizard: passed"
