@@ -16,11 +16,11 @@ TQXAction* NewDesignerAction(TCoreCustomPlugin& plugin, TShortCut shortcut, TNot
   return action;
 }
 
-void OfferToDesigner(TCoreCustomPlugin& plugin, TQXAction* action) {
+void OfferToDesigner(TCoreCustomPlugin& plugin, TQXAction* action, bool on_toolbar) {
   const bool client = dynamic_cast<TClientApplication*>(plugin.Application()) != nullptr;
   auto* session = client ? dynamic_cast<TClientSession*>(plugin.Application()->Session()) : nullptr;
   const bool designer = session != nullptr && session->IsDesigner();
-  if (designer) session->AddToolbarActions({action});
+  if (designer && on_toolbar) session->AddToolbarActions({action});
   action->SetEnabled(designer);
 }
 
