@@ -712,12 +712,24 @@ private:
     return seen;
   }
   // The captions of a scheme's elements that name something of the model (a class or an
-  // attribute by the model's own names), depth-first, each as [caption].
+  // attribute by the model's own names), depth-first, each as [caption]; a relation's begin point
+  // as [from attribute:its value type] and its end point as [to class], by the model's names too.
   static std::string ElementCaptions(const qx::TQXSchemeElementCustom& element) {
     std::string seen;
     for (int32_t i = 1; i <= element.ChildCount(); ++i) {
       const qx::TQXSchemeElementCustom* child = element.GetChild(i);
       if (child->Kind() == qx::skClass || child->Kind() == qx::skAttr) seen += " [" + child->Entity()->GetCaption() + "]";
+      if (const auto* point = dynamic_cast<const qx::TQXSchemeEntityRelationPoint*>(child->Entity())) {
+        if (child->Kind() == qx::skRelationPoint1) {
+          const qx::TAttr* attr = qx::SchemeAttrDecl(point->ClassId, point->AttrId);
+          const qx::TType* value_type = attr != nullptr ? attr->ValueType() : nullptr;
+          seen += " [from " + (attr != nullptr ? attr->FullName() : std::string()) + ":" +
+                  (value_type != nullptr ? value_type->Name : std::string()) + "]";
+        } else {
+          const qx::TType* type = qx::SchemeClassDecl(point->ClassId);
+          seen += " [to " + (type != nullptr ? type->Name : std::string()) + "]";
+        }
+      }
       seen += ElementCaptions(*child);
     }
     return seen;
