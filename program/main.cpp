@@ -286,6 +286,7 @@ private:
         if (qx::TSCTBTool* tool = bar->GetLink(l)->Tool(); tool != nullptr && tool->Visible())
           seen += " [" + tool->GetCaption() + "]";
     }
+    seen += BarEditors(*bars);
     // The property windows that show, each with its page's header.
     qx::TWinControl* main = app_.GetMainPanel();
     for (int i = 0; main != nullptr && i < main->ControlCount(); ++i) {
@@ -499,6 +500,23 @@ private:
     std::snprintf(text, sizeof text, "%06X", colour);
     return text;
   }
+  // The property tools' editors that show on the bars, each as its tool's caption and the parts
+  // of its editor (DialogEdits): where a run finds the editor's boxes wherever the bar stands.
+  static std::string BarEditors(qx::TSCToolbarManager& bars) {
+    std::string seen;
+    for (int b = 0; b < bars.ToolbarCount(); ++b) {
+      qx::TSCToolbar* bar = bars.GetToolbar(b);
+      if (bar->Panel() == nullptr || !bar->Panel()->Showing()) continue;
+      for (int l = 0; l < bar->LinkCount(); ++l) {
+        qx::TToolLink* link = bar->GetLink(l);
+        auto* editor = dynamic_cast<qx::TTBPropEditor*>(link->Extra());
+        auto* control = editor != nullptr ? dynamic_cast<qx::TWinControl*>(editor->GetControl()) : nullptr;
+        if (control == nullptr || !control->Showing() || link->Tool() == nullptr) continue;
+        seen += " bar editor \"" + link->Tool()->GetCaption() + "\"" + DialogEdits(control);
+      }
+    }
+    return seen;
+  }
   // The input fields placed on the desktop, each with its text, the colour and width of its editor
   // and its own input template.
   static std::string FieldLooks(qx::TScenarioEntity* desktop) {
@@ -649,6 +667,8 @@ private:
         for (int32_t kind = 1; kind <= 4; ++kind)
           if (qx::TDesignMenuEditPanel* page = menus->MenuPage(kind); page->Showing())
             seen += " menu \"" + page->Caption + "\"" + TreeRows(page->Tree(), selected);
+      if (auto* bars = dynamic_cast<qx::TToolbarsPropPanel*>(dialog->PageControl()->GetCurrentPage()))
+        seen += " available" + ShownTreeRows(bars->AvailableTree()) + " on bar" + ShownTreeRows(bars->ToolbarTree());
     }
     for (int i = 0; i < session.ComponentCount(); ++i) {
       auto* browser = dynamic_cast<qx::TOMBrowserDialog*>(session.Components(i));

@@ -7,17 +7,22 @@
 # "Выделено 3 объектов". In its rows the background colour becomes yellow (the colour combo's
 # drop-down), the width 150 (typed into the width row) and, with the window maximized, the input
 # template the number mask "@999 999 999 990*00" (the template row's "override" box and its combo's
-# drop-down). The three fields show the new look at once. The designer ends the program; the forms
+# drop-down). The three fields show the new look at once. On the tool-bar page of the options
+# (Ctrl+Alt+O) the designer makes the bar "Шаблоны" and puts the template's property tool on it
+# (its row in the available tree, then "add"); with the three fields still selected the tool's
+# combo on the bar gives them the mask "@999 999 999 990". The designer ends the program; the forms
 # are published (ScenarioDesigner.stg copied to Scenario.stg, the administrator's step); the
 # designer again finds the fields so; a user of the desktop sees them so, again after a restart:
-# yellow, 150 wide, the values through the mask ("110,00", "220,00", "330,00").
+# yellow, 150 wide, the values through the tool's mask ("110", "220", "330").
 # The program's witness (QX_TEST_WITNESS) tells what shows, the property window's rows with their
 # screen points and each field's text, colour, width and template, and pictures each step.
 #
 # Usage: look_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the fields' middles at
 # 120,191, 120,231 and 120,271; the property window's maximize box at 797,13 and, maximized, its
-# close box at 1013,10; every row's point comes from the witness.
+# close box at 1013,10; the options' tool-bar page at 110,144, its "add bar" at 811,114 (the name's
+# dialog: its edit at 510,368, Ok at 522,426), "add to bar" at 560,104 and Ok at 760,494; every
+# row's point, the tree's rows and the tool's boxes on its bar come from the witness.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
@@ -86,8 +91,12 @@ wait_lines "$out" "$(looks "" "" "" 00FFFF 200 "")" 1 || fail "the colour did no
 
 # The width typed into its row.
 click_found "$prop_window" 'row "Ширина" [0-9]+,[0-9]+ \[edit "[0-9]*" [0-9]+,[0-9]+' "the width row"
+# Keys only once the row's edit has the focus, Enter only once it holds all three digits: on a
+# busy machine keys sent earlier reach another control or overtake the digits.
+wait_last ' edit "200"' || fail "the width row's edit did not take the focus"
 xdotool key ctrl+a
 xdotool type --delay 100 150
+wait_last ' edit "150"' || fail "the width row's edit does not hold 150"
 xdotool key Return
 wait_lines "$out" "$(looks "" "" "" 00FFFF 150 "")" 1 || fail "the width did not reach the three fields"
 
@@ -106,6 +115,44 @@ case "$template" in *"|$mask|") ;; *) fail "the fields got the template \"$templ
 wait_lines "$out" "$(looks "" "" "" 00FFFF 150 "$template")" 1 || fail "the three fields do not all show the new look"
 click 1013 10  # the maximized window's close box
 closed || fail "the property window did not close"
+
+# The template's property tool put on a new bar "Шаблоны" on the tool-bar page of the options,
+# then used on the three fields still selected: the mask "@999 999 999 990" chosen in its combo.
+tool_mask='@999 999 999 990'
+main_key ctrl+alt+o
+wait_lines "$out" 'window "Настройки программы" pages' 1 || fail "Ctrl+Alt+O showed no options"
+click 110 144
+wait_lines "$out" "[Панели инструментов *] available" 1 || fail "the tool-bar page did not show"
+click 811 114
+wait_lines "$out" "witness: dialog TToolbarPropDialog" 1 || fail "\"Добавить панель инструментов\" asked for no name"
+click 510 368
+type_letters Ш а б л о н ы
+click 522 426
+wait_last "[Панели инструментов *] available" || fail "the bar's dialog did not close"
+# The tool's row in the available tree: clicked where it shows, else reached with Down from the
+# first row shown.
+if ! grep -F "witness:" "$out" | tail -1 | grep -qF ' ["Шаблон ввода/вывода" '; then
+  click_found "[Панели инструментов *] available" ' available \["[^"]*" [0-9]+,[0-9]+\]' "the available tree's first row"
+  for _ in $(seq 200); do
+    last_has ' ["Шаблон ввода/вывода" *' ' available' && break
+    xdotool key Down
+    sleep 0.3
+  done
+fi
+click_found "[Панели инструментов *] available" ' \["Шаблон ввода/вывода"( \*)? [0-9]+,[0-9]+\]' "the template tool in the available tree"
+wait_last ' ["Шаблон ввода/вывода" *' ' available' || fail "the template tool's row is not selected"
+click 560 104
+wait_last ' on bar ["Шаблон ввода/вывода"' || fail "the template tool did not go on the bar"
+click 760 494
+wait_lines "$out" 'bar editor "Шаблон ввода/вывода" [check' 1 || fail "the bar shows no template tool"
+bar_tool='bar editor "Шаблон ввода/вывода"'
+click_found "$bar_tool" 'bar editor "Шаблон ввода/вывода" \[check "[^"]*" [0-9]+,[0-9]+ on\] \[edit "[^"]*" [0-9]+,[0-9]+\] button [0-9]+,[0-9]+' \
+  "the template tool's combo button with the override on"
+wait_lines "$out" "[\"$tool_mask\" " 1 || fail "the template tool's drop-down does not offer $tool_mask"
+click_found "[\"$tool_mask\" " "\\[\"$tool_mask\" [0-9]+,[0-9]+\\]" "the mask $tool_mask"
+wait_lines "$out" "|$tool_mask|\"" 1 || fail "the tool's template did not reach the fields"
+template=$(grep -F "|$tool_mask|\"" "$out" | tail -1 | grep -oE 'template "[^"]*"' | head -1 | cut -d'"' -f2)
+wait_lines "$out" "$(looks "" "" "" 00FFFF 150 "$template")" 1 || fail "the three fields do not all show the tool's template"
 exit_through designer_exit_tool 1 designer
 
 # The forms published as the designer left them: the administrator's step.
@@ -114,7 +161,7 @@ cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
 # --- the designer again: the look came back from the store ---
 designer_at_desktop designer-again Фирмы
 wait_lines "$out" "$firms [Режим исполнения]" 1 || fail "the desktop Фирмы is not shown after the restart"
-wait_lines "$out" "$(looks 110,00 220,00 330,00 00FFFF 150 "$template")" 1 ||
+wait_lines "$out" "$(looks 110 220 330 00FFFF 150 "$template")" 1 ||
   fail "the fields' look is gone after the restart"
 exit_through designer_exit_tool 1 designer-again
 
@@ -122,7 +169,7 @@ exit_through designer_exit_tool 1 designer-again
 add_desktop_user Фирмы
 for step in user user-again; do
   user_at_desktop "$step" Фирмы
-  wait_lines "$out" "$(looks 110,00 220,00 330,00 00FFFF 150 "$template")" 1 || fail "$step: the user's fields lack the new look"
+  wait_lines "$out" "$(looks 110 220 330 00FFFF 150 "$template")" 1 || fail "$step: the user's fields lack the new look"
   exit_through exit_tool 1 "$step"
 done
 
