@@ -356,21 +356,31 @@ private:
         return ScreenCentre(dynamic_cast<qx::TControl*>(field->GetVisual()));
     return " ?";
   }
-  // The report forms open for design that show, each with its caption and its shown text page:
-  // the page's entities depth-first, each as [class x,y ...] with the screen point a right click
-  // reaches it at (a line: left of its line-feed button; a container: its caption; an element: its
-  // centre) and the entities it holds inside the brackets.
+  // The report forms open for design that show, each with its caption and its shown text or report
+  // page (a report page with its middle), or "no page" and its window's middle: the page's entities
+  // depth-first, each as [class x,y ...] with the screen point a right click reaches it at (a text
+  // line: left of its line-feed button; a container: its caption; any other: its centre) and the
+  // entities it holds inside the brackets.
   static std::string ReportForms(qx::TClientSession& session) {
     std::string seen;
     for (int32_t i = 0; i < session.FormCount(); ++i) {
       auto* form = dynamic_cast<qx::TReportForm*>(session.GetForm(i));
       if (form == nullptr || form->Window() == nullptr || !form->Window()->Showing()) continue;
       seen += " report \"" + form->Window()->GetCaptionContainer()->Text() + "\"";
+      bool page_shown = false;
       for (int32_t p = 0; p < form->GetChildCount(); ++p) {
-        auto* page = dynamic_cast<qx::TRepTextPage*>(form->GetChild(p));
-        if (page == nullptr || page->PageControl() == nullptr || !page->PageControl()->Showing()) continue;
-        seen += " text page" + TextEntities(*page->PageControl(), *page);
+        if (auto* page = dynamic_cast<qx::TRepTextPage*>(form->GetChild(p));
+            page != nullptr && page->PageControl() != nullptr && page->PageControl()->Showing()) {
+          seen += " text page" + TextEntities(*page->PageControl(), *page);
+          page_shown = true;
+        }
+        if (auto* page = dynamic_cast<qx::TReportPage*>(form->GetChild(p));
+            page != nullptr && page->PageControl() != nullptr && page->PageControl()->Showing()) {
+          seen += " report page" + ScreenCentre(page->PageControl()) + TextEntities(*page->PageControl(), *page);
+          page_shown = true;
+        }
       }
+      if (!page_shown) seen += " no page" + ScreenCentre(form->Window());
     }
     return seen;
   }

@@ -26,7 +26,7 @@ source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
 begin_store_run "$@"
 
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folder" "$store_tool" \
-  --gtest_filter='MakeReportProgramStore.*' >"$work/make.out" 2>&1 ||
+  --gtest_filter='MakeReportProgramStore.InFolder' >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 make_viewer_stub "$folder"
 

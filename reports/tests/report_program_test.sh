@@ -22,7 +22,7 @@ source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
 begin_store_run "$@"
 
 QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folder" "$store_tool" \
-  --gtest_filter='MakeReportProgramStore.*' >"$work/make.out" 2>&1 ||
+  --gtest_filter='MakeReportProgramStore.InFolder' >"$work/make.out" 2>&1 ||
   { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 # The viewer: keeps the n-th file it is given as viewed-<n>.pln and its arguments, one a line, as
 # viewed-<n>.args (written whole at once).

@@ -12,6 +12,8 @@
 // line number, the name and the amount, the footer the page sum of the amounts, the page's bottom
 // the page number. The model applied to the store and the forms given to the users' scenario, as
 // the designer's publishing would; the working folder copied to <folder>.
+// MakeReportProgramStore.DesktopOnly (QX_REPORT_STORE=<folder>): the same goods and desktop without
+// the button and the report form.
 // MakeTextReportProgramStore.InFolder (QX_REPORT_STORE=<folder>): the same desktop over 20 goods with
 // the button's quick print on; its report form a text report designed with the text-report actions.
 // MakeTextReportProgramStore.OutputFileOnly (QX_REPORT_STORE=<folder>): the same, the report form's
@@ -238,10 +240,9 @@ protected:
     TCustomScenarioEntity::FreeEntity(form);  // saved: design mode
     Application->ProcessMessages();
   }
-  // Goods (Имя, Сумма) and a desktop of the Superclass captioned "Склад" over a list of them, with a
-  // grid of their names and a report button placed by the button wizard, whose forms page made the
-  // report form "Ведомость товаров"; the button's quick print as given. The report form's address.
-  std::unique_ptr<TOMFormAddr> MakeDesktopWithReportButton(const std::vector<TObjectRow>& goods_rows, bool quick_print) {
+  // Goods (Имя, Сумма) and a desktop of the Superclass captioned "Склад" over a list of them
+  // ("Товары", in goods), with a grid of their names; the desktop, open in design mode.
+  TDesignDesktop* MakeGoodsDesktop(const std::vector<TObjectRow>& goods_rows, TClDataSource*& goods) {
     TModelTables tables;
     tables.Classes = {{"Товар"}};
     tables.Attrs = {{"Товар", "Имя", "строка"}, {"Товар", "Сумма", "Число"}};
@@ -252,7 +253,7 @@ protected:
     auto* desktop = Load<TDesignDesktop>(*desktop_addr);
     EXPECT_NE(desktop, nullptr);
     if (desktop == nullptr) return nullptr;
-    auto* goods = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
+    goods = dynamic_cast<TClDataSource*>(desktop->AddDataSource(true));
     EXPECT_NE(goods, nullptr);
     if (goods == nullptr) return nullptr;
     goods->SetClassAddr(TOMTypeAddr::CreateFor(model_.Type("Товар")->IDT));
@@ -265,6 +266,15 @@ protected:
     names->UpdateView();
     grid->ShowVisual();
     grid->GridCtrl()->SetBounds(20, 20, 300, 100);
+    return desktop;
+  }
+  // The goods' desktop of MakeGoodsDesktop with a report button placed by the button wizard, whose
+  // forms page made the report form "Ведомость товаров"; the button's quick print as given. The
+  // report form's address.
+  std::unique_ptr<TOMFormAddr> MakeDesktopWithReportButton(const std::vector<TObjectRow>& goods_rows, bool quick_print) {
+    TClDataSource* goods = nullptr;
+    TDesignDesktop* desktop = MakeGoodsDesktop(goods_rows, goods);
+    if (desktop == nullptr) return nullptr;
 
     // The button wizard: the class, then a new report form made on the forms page.
     TReportsPlugin* plugin = TReportsPlugin::Current();
@@ -321,6 +331,22 @@ TEST_F(MakeReportProgramStore, InFolder) {
                                   false);
   ASSERT_NE(report, nullptr);
   DesignReport(*report);
+  Publish(folder);
+}
+
+// The goods' desktop alone, without a report button or report form: the program's designer places
+// the button, makes its report form through the wizard and designs the form's page
+// (report_design_run_test.sh).
+TEST_F(MakeReportProgramStore, DesktopOnly) {
+  const char* folder = std::getenv("QX_REPORT_STORE");
+  ASSERT_NE(folder, nullptr) << "QX_REPORT_STORE names no folder";
+  TClDataSource* goods = nullptr;
+  TDesignDesktop* desktop = MakeGoodsDesktop({{"a", "Товар", {{"Имя", "Альфа"}, {"Сумма", "10"}}},
+                                              {"b", "Товар", {{"Имя", "Бета"}, {"Сумма", "20"}}},
+                                              {"c", "Товар", {{"Имя", "Гамма"}, {"Сумма", "30"}}}},
+                                             goods);
+  ASSERT_NE(desktop, nullptr);
+  TCustomScenarioEntity::FreeEntity(desktop);
   Publish(folder);
 }
 
