@@ -14,7 +14,7 @@
 # window's tools and tree rows are, and pictures each step.
 #
 # Usage: export_program_test.sh <run.sh> <Quorvantis2> <add_local_user> <field_program_store> <picture folder>
-# The export tool is at 460,19 (the last of the designer's bar); the window's tools and rows
+# The bar tools are clicked by caption (designer_export_tool, designer_transactions_tool); the window's tools and rows
 # are clicked at the centres the witness tells; a message box's Ok is Enter.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
