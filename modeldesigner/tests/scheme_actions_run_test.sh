@@ -54,23 +54,31 @@ wait_window() {
   done
   return 1
 }
-# In the file dialog titled $1 the store's folder is opened and the name $2 given.
+# In the file dialog titled $1 the store's folder is opened and the name $2 given; with a third
+# argument, the file is chosen by a double click on its row at that height in the folder's list
+# instead: Cyrillic letters typed into the dialog's name line come through garbled on a loaded
+# machine (each one maps a spare key, and the dialog's completer reads some after the map went back).
 in_store() {
   wait_window "$1" || { fail "no file dialog $1"; return 1; }
   sleep 1
   xdotool mousemove 353 244 click --repeat 2 --delay 80 1
   sleep 1.5
+  if [ -n "${3:-}" ]; then
+    xdotool mousemove 360 "$3" click --repeat 2 --delay 80 1
+    return
+  fi
   click 500 496
   xdotool key ctrl+a
   xdotool type --delay 50 "$2"
   sleep 0.5
   xdotool key Return
 }
-# A reference to the scheme $1 placed at 200,250 from the page's menu; the witness's line $2 then.
+# A reference to the scheme $1 placed at 200,250 from the page's menu; the witness's line $2 then;
+# $3 as in_store's.
 put_reference() {
   # Разместить класс, Разместить текст, Разместить ссылку на схему
   menu_entry 200 250 3 "" || return
-  in_store '^Open$' "$1"
+  in_store '^Open$' "$1" "${3:-}"
   wait_lines "$out" "$2" 1 || fail "the reference to $1 was not placed"
 }
 # The reference's menu: Удалить, Перейти; the witness's line $1 then.
@@ -115,7 +123,8 @@ click 93 84  # save as
 in_store '^Save As$' second
 wait_lines "$out" "$second elements 2 $boxes" 1 || fail "save as did not keep the scheme as second.qxs"
 # --- a reference to the first scheme, followed there and back ---
-put_reference 'Новая схема.qxs' "$second elements 3 $boxes"
+# The folder lists "second.qxs" (at 208) before "Новая схема.qxs" (at 226).
+put_reference 'Новая схема.qxs' "$second elements 3 $boxes" 226
 follow_reference "$first elements 2 $boxes"
 put_reference second.qxs "$first elements 3 $boxes"
 follow_reference "$second elements 3 $boxes"
