@@ -102,7 +102,7 @@ wait_window "Укажите картинку рабочего стола" no || 
 wait_red 675 270 || fail "the preview does not show the picture"
 click 760 494
 wait_gone 'window "Настройки программы"' || fail "Ok did not close the options"
-wait_lines "$out" "[Экспорт данных] $spacer" 1 || fail "the new bar with its spacer does not show"
+wait_lines "$out" "[Экспорт данных] [Данные] $spacer" 1 || fail "the new bar with its spacer does not show"
 wait_red 900 700 || fail "the desktop is not red: $(screen_colour 900 700)"
 
 # Ctrl+P on the options, the front form: one PNG of it.
@@ -124,7 +124,7 @@ exit_through designer_exit_tool 1 designer
 
 # After a restart: the bar and the red desktop are the designer's still.
 designer_at_desktop again Фирмы
-wait_lines "$out" "[Экспорт данных] $spacer" 1 || fail "the bar made on the page is gone after the restart"
+wait_lines "$out" "[Экспорт данных] [Данные] $spacer" 1 || fail "the bar made on the page is gone after the restart"
 wait_red 900 700 || fail "the red desktop is gone after the restart: $(screen_colour 900 700)"
 exit_through designer_exit_tool 1 again
 

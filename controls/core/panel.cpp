@@ -21,6 +21,9 @@ std::vector<TQXCustomPanel*>& Registry() {
 }
 
 bool g_design_mode = false;
+// The control whose key the form's preview has just run as a shortcut (KeyDown): its own pass up
+// the parents' shortcuts is skipped, while the control still handles the key itself.
+TQXCustomPanel* g_shortcut_previewed = nullptr;
 
 TRect Intersect(const TRect& a, const TRect& b) {
   return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
@@ -753,10 +756,13 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
     case CM_ENABLEDCHANGED:
       return;
     case WM_KEYDOWN: {
+      if (g_shortcut_previewed == this) g_shortcut_previewed = nullptr;
       TCustomControl::Dispatch(m);
       uint16_t key = static_cast<uint16_t>(m.WParam);
       const TShiftState shift = KeyDataToShiftState(m.LParam);
-      if (key == 0) return;
+      const bool previewed = g_shortcut_previewed == this;
+      if (previewed) g_shortcut_previewed = nullptr;
+      if (key == 0 || previewed) return;
       HandleShortCut(key, shift);
       for (auto* p = dynamic_cast<TQXCustomPanel*>(Parent()); key != 0 && p != nullptr;
            p = dynamic_cast<TQXCustomPanel*>(p->Parent()))
@@ -1370,11 +1376,11 @@ void TQXCustomPanel::KeyDown(uint16_t& key, TShiftState shift) {
   if (properties_ != nullptr && properties_->OnKeyDown) properties_->OnKeyDown(this, key, shift);
   if (key == 0) return;
   TWinControl* form = FindParentForm(this);
-  // A shortcut the form's preview ran (through the form and its parents) does not run again from
-  // this control.
+  // A shortcut the form's preview ran (through the form and its parents) is not run again by this
+  // control's pass up its parents; the control itself still gets the key (a tree's Delete).
   if (form != nullptr && form != this && PanelHooks().FormKeyPreview && PanelHooks().FormKeyPreview(form) &&
       form->Perform(WM_KEYDOWN, key, 0) != 0)
-    key = 0;
+    g_shortcut_previewed = this;
 }
 
 void TQXCustomPanel::KeyUp(uint16_t& key, TShiftState shift) {
