@@ -35,11 +35,6 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
 make_viewer_stub "$folder"
 
 store_desktop="desktop \"Рабочий стол \"Склад\"\" $designer_head"
-# A failure also shows what the witness saw last.
-fail_seen() {
-  fail "$*"
-  grep -a '^witness: ' "$out" | tail -1 | cut -c 1-3000
-}
 # A right click at the point (x,y) $1, then the design menu's item $2.
 design_at() {
   local item

@@ -33,11 +33,6 @@ QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" QX_REPORT_STORE="$folde
 make_printer_stub
 
 report='report "Ведомость товаров" text page'
-# A failure also shows what the witness saw last.
-fail_seen() {
-  fail "$*"
-  seen | cut -c 1-3000
-}
 # The witness's last line.
 seen() { grep -a '^witness: ' "$out" | tail -1; }
 # Waits up to 60 s until the witness's last line holds the fixed text $1.

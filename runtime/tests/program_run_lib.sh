@@ -330,6 +330,11 @@ last_has() {
   case "$line" in *"$1"*) return 0 ;; esac
   return 1
 }
+# A failure that also shows the witness's newest line (what showed when it failed).
+fail_seen() {
+  fail "$*"
+  grep -a '^witness: ' "$out" | tail -1 | cut -c 1-3000
+}
 # Waits up to 60 s until last_has "$1" "$2".
 wait_last() {
   for _ in $(seq 600); do
