@@ -95,7 +95,8 @@ void TDMapSelectElemKindDialog::BeforeShow() {
 TCustomPanelDMapAttr* ChooseElementKind(TDMap& map) {
   std::unique_ptr<TDMapSelectElemKindDialog> dialog = NewMapDialog<TDMapSelectElemKindDialog>();
   dialog->SetParent(MapDialogParent());
-  dialog->SetTarget(&map);
+  // Beside the map's page: a modal dialog places itself by a control, not by the entity.
+  dialog->SetTarget(map.Control());
   dialog->Params = &map.PutParams();
   dialog->Tree()->Fill(map.Props());
   if (!MapDialogRunner()(*dialog)) return nullptr;

@@ -11,6 +11,7 @@
 #include "platform/font.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/test_support.h"
+#include "reports/map/map_dialogs.h"
 #include "reports/tests/map_fixture.h"
 
 namespace qx::test {
@@ -224,6 +225,24 @@ TEST_F(MapViewsTest, AChoiceMustStartAtTheSuperObject) {
     error = e.what();
   }
   EXPECT_EQ(error, "ожидался выбор с суперобъекта");
+}
+
+TEST_F(MapViewsTest, TheKindDialogOpensBesideTheMapsControl) {
+  TDMap* map = RunMap();
+  map->StartLayout();
+  int dialogs = 0;
+  MapDialogRunner() = [&](TQXCustomDialog& dialog) {
+    ++dialogs;
+    EXPECT_EQ(dialog.Target(), map->Control());
+    TPoint at{};
+    EXPECT_NO_THROW(at = GetTargetScreenPoint(dialog.Target())) << "a modal dialog places itself by its target";
+    EXPECT_EQ(at, map->Control()->ClientToScreen(map->Control()->GetAnchorPoint()));
+    return false;
+  };
+  map->AddElement();
+  MapDialogRunner() = [](TQXCustomDialog& dialog) { return dialog.Execute(); };
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(map->Control()->GetItemCount(), 0) << "cancelled: nothing placed";
 }
 
 TEST_F(MapViewsTest, PlacementParametersComeBackFromTheStoreWithZerosReplaced) {
