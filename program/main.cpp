@@ -173,6 +173,7 @@
 #include "reports/graphic/report_generation.h"
 #include "reports/map/map_actions.h"
 #include "reports/map/map_control.h"
+#include "reports/map/map_dialogs.h"
 #include "reports/map/map_kinds.h"
 #include "reports/map/object_map.h"
 #include "reports/text/quick_print.h"
@@ -272,7 +273,7 @@ private:
     if (qx::TQXCustomForm* dialog = ShownDialog())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
              OpenMenu() + DialogMenu(dialog) + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
-             PlacingDialog(dialog) + TransactFilter(dialog) + AnalysisWindow(dialog);
+             PlacingDialog(dialog) + MapDialog(dialog) + TransactFilter(dialog) + AnalysisWindow(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -592,7 +593,27 @@ private:
       if (form == nullptr || form == desktop) continue;
       auto* window = dynamic_cast<qx::TQXCustomForm*>(form->GetVisual());
       if (window == nullptr || !window->Showing()) continue;
-      seen += " form \"" + window->GetCaptionContainer()->Text() + "\"" + DialogEdits(window);
+      seen += " form \"" + window->GetCaptionContainer()->Text() + "\"" + DialogEdits(window) + GridRows(dynamic_cast<qx::TScenarioEntity*>(form));
+    }
+    return seen;
+  }
+  // The rows the form's grids show, each as [row "first column's text" x,y] with the mark * on the
+  // current one and its centre.
+  static std::string GridRows(qx::TScenarioEntity* form) {
+    std::string seen;
+    for (int i = 0; form != nullptr && i < form->GetChildCount(); ++i) {
+      auto* grid = dynamic_cast<qx::TDGrid*>(form->GetChild(i));
+      qx::TQXGridCtrl* control = grid != nullptr ? grid->GridCtrl() : nullptr;
+      if (control == nullptr || !control->Showing() || grid->GetColumnCount() == 0) continue;
+      for (int32_t row = 0; row < control->RowCount(); ++row) {
+        qx::TGridCell* cell = control->GetCellObject({0, row});
+        qx::TQXTextContainer* text = cell != nullptr && cell->GetValueCount() > 0 ? cell->GetValue(0)->Text() : nullptr;
+        if (text == nullptr || text->Text().empty()) continue;
+        const qx::TRect rect = control->GetCellRect({0, row});
+        const qx::TPoint centre = control->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+        seen += " [row \"" + text->Text() + "\"" + (row == control->CurrentCell().Y ? " *" : "") + " " +
+                std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+      }
     }
     return seen;
   }
@@ -917,6 +938,17 @@ private:
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     if (session != nullptr && dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) != nullptr) return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+  }
+  // The object map's kind choice: its caption and controls, the kinds' rows among them, and the
+  // placement options it opened beside itself (over, with theirs).
+  static std::string MapDialog(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TDMapSelectElemKindDialog*>(dialog) == nullptr) return "";
+    std::string seen = " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+    qx::TWinControl* parent = dialog->Parent();
+    for (int i = 0; parent != nullptr && i < parent->ControlCount(); ++i)
+      if (auto* options = dynamic_cast<qx::TPutElemOptionsDialog*>(parent->Controls(i)); options != nullptr && options->Showing())
+        seen += " over TPutElemOptionsDialog \"" + options->GetCaptionContainer()->Text() + "\"" + DialogEdits(options);
+    return seen;
   }
   // The placing wizard and the source choice of a grid or a list: their controls, the trees' rows
   // among them.
