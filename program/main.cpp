@@ -299,7 +299,7 @@ private:
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
            ConfigurationWindows() + AppToolWindows(*session) + StatisticWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
-           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) +
+           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + FieldPlaces(desktop) +
            ReportForms(*session) + TransactLists(main) + FileDialogLine() + notice;
   }
   // The transaction lists that show in the main panel (windows that do not wait): each with its
@@ -537,6 +537,19 @@ private:
       seen += " field \"" + field->Editor()->Text()->Text() + "\" colour " +
               ColourHex(static_cast<uint32_t>(field->Editor()->Color())) + " width " +
               std::to_string(field->Editor()->Width()) + " template \"" + field->Template() + "\"";
+    }
+    return seen;
+  }
+  // The input fields placed on the desktop that show, each by its value source's attribute (its
+  // caption) with its editor's screen centre.
+  static std::string FieldPlaces(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TDEditField*>(desktop->GetChild(i));
+      if (field == nullptr || field->Editor() == nullptr || !field->Editor()->Showing()) continue;
+      std::string attr;
+      if (field->DataPart() != nullptr) field->DataPart()->GetAddressText(attr);
+      seen += " input \"" + attr + "\"" + ScreenCentre(field->Editor());
     }
     return seen;
   }

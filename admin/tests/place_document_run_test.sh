@@ -9,7 +9,8 @@
 # desktop holds both; after a restart the designer finds them again, and with the forms published
 # (the administrator's copy of ScenarioDesigner.stg to Scenario.stg) a user of the desktop sees them. The program's witness
 # (QX_TEST_WITNESS) tells what shows, the open menu and the placed entities' count, and pictures
-# each step.
+# each step. The user types a date into the placed date field and finds it, by the day, after a
+# restart; the empty document field shows nothing.
 #
 # Usage: place_document_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <blob_program_store> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the design menu
@@ -41,11 +42,24 @@ designer_at_desktop designer-again Фирмы
 wait_lines "$out" "entities 6" 1 || fail "the placed fields are gone after the restart"
 exit_through designer_exit_tool 1 designer-again
 
-# --- a user of the published desktop sees both placed fields ---
+# --- a user of the published desktop sees both placed fields, types the date and finds it after a restart ---
 add_desktop_user Фирмы
 user_at_desktop user Фирмы
 wait_lines "$out" "entities 6" 1 || fail "user: the desktop lacks the placed fields"
+wait_lines "$out" ' input "Основан" ' 1 || fail "user: the date field does not show"
+last_has 'External Val' && fail_seen "user: the empty document field shows the atom's text"
+point=$(witness_point ' input "Основан"')
+click "${point%,*}" "${point#*,}"
+xdotool type --delay 100 "01.02.2020"
+sleep 1
+xdotool key Return
+wait_lines "$out" 'field "1.2.2020" ' 1 || fail_seen "user: the typed date does not show as 1.2.2020"
 exit_through exit_tool 1 user
+
+user_at_desktop user-again Фирмы
+wait_lines "$out" ' input "Основан" ' 1 || fail "user-again: the date field does not show"
+wait_last 'field "1.2.2020" ' || fail_seen "user-again: the typed date is not 1.2.2020 after the restart"
+exit_through exit_tool 1 user-again
 
 [ "$failures" -eq 0 ] || exit 1
 echo "date and document placed through the wizard: passed"
