@@ -77,6 +77,7 @@
 #include "formdesigner/placing/entity_placing.h"
 #include "formdesigner/placing/entity_prop_dialog.h"
 #include "formdesigner/placing/place_wizard.h"
+#include "formdesigner/placing/value_source_page.h"
 #include "formdesigner/properties/ds_select_prop.h"
 #include "platform/ui/file_dialogs.h"
 #include "formdesigner/properties/io_template_prop.h"
@@ -273,7 +274,7 @@ private:
     if (qx::TQXCustomForm* dialog = ShownDialog())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
              OpenMenu() + DialogMenu(dialog) + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
-             PlacingDialog(dialog) + MapDialog(dialog) + TransactFilter(dialog) + AnalysisWindow(dialog);
+             PlacingDialog(dialog) + MapDialog(dialog) + EntityPropDialog(dialog) + TransactFilter(dialog) + AnalysisWindow(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -300,7 +301,7 @@ private:
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
            ConfigurationWindows() + AppToolWindows(*session) + StatisticWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
-           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) +
+           ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + FieldPlaces(desktop) +
            ReportForms(*session) + TransactLists(main) + FileDialogLine() + notice;
   }
   // The transaction lists that show in the main panel (windows that do not wait): each with its
@@ -538,6 +539,25 @@ private:
       seen += " field \"" + field->Editor()->Text()->Text() + "\" colour " +
               ColourHex(static_cast<uint32_t>(field->Editor()->Color())) + " width " +
               std::to_string(field->Editor()->Width()) + " template \"" + field->Template() + "\"";
+    }
+    return seen;
+  }
+  // The input fields placed on the desktop that show, each by its value source's attribute (its
+  // caption) with its editor's screen centre, then its action buttons that show, each by its
+  // action's caption with its centre.
+  static std::string FieldPlaces(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* field = dynamic_cast<qx::TDEditField*>(desktop->GetChild(i));
+      if (field == nullptr || field->Editor() == nullptr || !field->Editor()->Showing()) continue;
+      std::string attr;
+      if (field->DataPart() != nullptr) field->DataPart()->GetAddressText(attr);
+      seen += " input \"" + attr + "\"" + ScreenCentre(field->Editor());
+      for (int32_t b = 0; b < field->Editor()->RightButtonCount(); ++b) {
+        qx::TQXButton* button = field->Editor()->GetRightButton(b);
+        auto* action = button != nullptr ? dynamic_cast<qx::TDPAction*>(button->Action()) : nullptr;
+        if (action != nullptr && button->Showing()) seen += " [button \"" + action->Caption() + "\"" + ScreenCentre(button) + "]";
+      }
     }
     return seen;
   }
@@ -956,6 +976,39 @@ private:
     if (dynamic_cast<qx::TOMDesignPlaceEntityDialog*>(dialog) == nullptr && dynamic_cast<qx::TGridPlaceDialog*>(dialog) == nullptr)
       return "";
     return DialogEdits(dialog);
+  }
+  // A placed entity's property dialog, beyond its controls (which the dialogs' words tell): on the
+  // value-source page, its tabs and the source's actions, each as [tab "caption" x,y] and
+  // [action "caption" on|off x,y] while the actions' tab shows.
+  static std::string EntityPropDialog(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TSEPropDialog*>(dialog) == nullptr) return "";
+    std::string seen;
+    qx::TSEDataPartPropPanel* page = ShownValueSourcePage(dialog);
+    if (page == nullptr) return seen;
+    qx::TQXTabControl* tabs = page->Tabs();
+    for (int32_t i = 0; i < tabs->GetTabCount(); ++i)
+      seen += " [tab \"" + tabs->GetTab(i)->Text()->Text() + "\"" + ScreenCentre(tabs->GetTab(i)) + "]";
+    qx::TQXTree* tree = page->ActionTree();
+    if (!tree->Showing()) return seen;
+    qx::TQXTreeItemList* rows = tree->Items();
+    for (qx::TQXCustomTreeItem* item = rows->Count() > 0 ? rows->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
+      auto* action = dynamic_cast<qx::TDPAction*>(item->Entity());
+      const qx::TRect rect = tree->GetItemRect(item);
+      if (action == nullptr || rect.Bottom <= 0 || rect.Top >= tree->ClientHeight()) continue;
+      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      seen += " [action \"" + action->Caption() + "\"" + (action->Selected() ? " on " : " off ") +
+              std::to_string(centre.X) + "," + std::to_string(centre.Y) + "]";
+    }
+    return seen;
+  }
+  static qx::TSEDataPartPropPanel* ShownValueSourcePage(qx::TWinControl* parent) {
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+      auto* child = dynamic_cast<qx::TWinControl*>(parent->Controls(i));
+      if (child == nullptr || !child->Showing()) continue;
+      if (auto* page = dynamic_cast<qx::TSEDataPartPropPanel*>(child)) return page;
+      if (qx::TSEDataPartPropPanel* page = ShownValueSourcePage(child)) return page;
+    }
+    return nullptr;
   }
   // The edits, combos, check boxes and captioned buttons that show inside a control, in the order of its
   // children, each with its text and its centre.

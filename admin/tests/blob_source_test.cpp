@@ -161,6 +161,25 @@ TEST_F(BlobSourceLocal, TheActionsFollowTheModeAndTheHolder) {
   BlobStore()->StartWork();
 }
 
+TEST_F(BlobSourceLocal, TheFieldShowsTheDocumentsNameOrNothing) {
+  auto shown = [this] {
+    part_->DoChanged();
+    std::string text = "?";
+    part_->GetText(text);
+    return text;
+  };
+  EXPECT_EQ(shown(), "") << "an empty attribute names no document";
+  const int32_t id = Document("устав.txt", {"1"});
+  part_->SetBlob(id);
+  source_->EndModify(true, true);
+  Pump();
+  EXPECT_EQ(shown(), "устав.txt");
+  // A store that does not answer leaves the field empty rather than showing the atom's text.
+  BlobStore()->StopWork();
+  EXPECT_EQ(shown(), "");
+  BlobStore()->StartWork();
+}
+
 TEST_F(BlobSourceLocal, PickingADocumentAppliesTheOpenEditFirst) {
   const int32_t id = Document("договор.txt", {"1"});
   source_->OnModifyEnding().Connect(SignalMethod<&TEndings::Ended>(&endings_));

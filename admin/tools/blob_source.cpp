@@ -107,6 +107,18 @@ void TDPBlob::SetBlob(int32_t blob_id) {
   blob_id_ = 0;
 }
 
+void TDPBlob::GetText(std::string& text) {
+  text.clear();
+  const int32_t id = GetBlobID();
+  if (id == 0) return;
+  TBlobInfo info;
+  try {
+    if (GetBlobStorePlugin().GetBlobInfo(id, info, false)) text = info.Name;
+  } catch (const std::exception&) {
+    text.clear();
+  }
+}
+
 void TDPBlob::DoChanged() {
   TDPAttr::DoChanged();
   blob_id_ = 0;

@@ -63,6 +63,9 @@ public:
   bool CanModify() override { return true; }
   bool AllowsTextInput() override { return false; }
   void DoChanged() override;
+  // The document's name: the atom's own text names no document. Empty without a document, or
+  // while the store does not know it.
+  void GetText(std::string& text) override;
   void GetKindDescription(std::string& text) override { text = "Внешний документ"; }
   void UpdateActions() override;
   static void GetKindCaption(TClass, std::string& text) { text = "Внешний документ"; }

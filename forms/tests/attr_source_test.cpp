@@ -51,6 +51,7 @@ protected:
     model_.Start();
     test::TModelTables tables = test::GeoTables();
     tables.Attrs.push_back({"Город", "Население", "Число"});
+    tables.Attrs.push_back({"Город", "Основан", "Дата"});
     tables.Sortings.push_back({"Город", "УлицыПоНазванию", "Улицы", "Название"});
     std::vector<test::TObjectRow> objects = test::GeoObjects();
     // A city whose name is what a formula injection would type.
@@ -200,6 +201,43 @@ TEST_F(AttrSourceTest, AnUnchangedValueIsNotWrittenAgainAChangedOneIs) {
       Pump();
       EXPECT_EQ(Text(*name), c.text);
     }
+  }
+}
+
+// A typed date is stored cut to the attribute's exactness: the day for a date attribute made with
+// its type's exactness, as the designer's attribute dialog makes one; an attribute left at the
+// century keeps only that, whatever day was typed. The cases run in order on one city, each typed
+// value differing from the one stored before it.
+TEST_F(AttrSourceTest, ATypedDateIsStoredCutToTheAttributesExactness) {
+  TClDataSource* cities = Source("Город", "Химки");
+  TDPAttr* founded = Part(cities, Attr("Город", "Основан"));
+  TAttr* attr = model_.Attr("Город", "Основан");
+  struct Case {
+    const char* typed;
+    int16_t exactness;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"01.02.2020", 0, "1.1.2001"},  // the century
+      {"01.02.2020", 1, "1.1.2020"},  // the year
+      {"01.02.2020", 2, "1.2.2020"},  // the month
+      {"29.02.2024", 3, "29.2.2024"},
+      {"15.4", 3, "15.4.2024"},  // the year the stored date had
+      {"01.02.2020", 3, "1.2.2020"},
+      {"3.11.1999", MDecl()->Types->DateType()->Exactness, "3.11.1999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " at exactness " + std::to_string(c.exactness));
+    attr->Exactness = c.exactness;
+    cities->BeginModify(1, nullptr);
+    Pump();
+    founded->SetText(c.typed);
+    Pump();
+    cities->EndModify(true, true);
+    Pump();
+    cities->Refresh();
+    Pump();
+    EXPECT_EQ(Text(*founded), c.stored);
   }
 }
 

@@ -36,6 +36,9 @@ protected:
   }
   // Attributes of the firms beyond the designer's model; none in the base.
   virtual std::vector<TAttrRow> ExtraAttrs() { return {}; }
+  // The model's live declaration once built, before anything is stored: what ExtraAttrs cannot
+  // say (an attribute's exactness).
+  virtual void ModelBuilt() {}
 
   // The store in the folder with a field on each of the chosen firm's "Квартал" elements given (1 to 3).
   void MakeStore(const std::string& folder, const std::vector<int32_t>& elements) {
@@ -46,6 +49,7 @@ protected:
                               {"Квартал[1]", "110"},
                               {"Квартал[2]", "220"},
                               {"Квартал[3]", "330"}}}});
+    ModelBuilt();
     const int32_t firm = model_.Type("Фирма")->IDT;
     std::unique_ptr<TOMFormAddr> desktop_addr =
         NewFormOf(OMGlobal()->SuperclassType()->Decl->IDT, "Фирмы", ftDesktop, fkObject);

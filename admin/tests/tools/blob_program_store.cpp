@@ -18,6 +18,7 @@
 #include "admin/tools/users_plugin.h"
 #include "forms/tests/designer_fixture.h"
 #include "forms/tests/firms_store.h"
+#include "model/editing/alteration_intf.h"
 #include "forms/tests/program_store.h"
 
 namespace qx::test {
@@ -67,6 +68,17 @@ protected:
     BlobSourceInitialize();
   }
   std::vector<TAttrRow> ExtraAttrs() override { return {{"Фирма", "Основан", "Дата"}, {"Фирма", "Устав", "Документ"}}; }
+  // A date by the day, as the designer's attribute dialog gives a date attribute its type's
+  // exactness (the builder leaves it at the century, which cuts every typed date to 1.1 of the
+  // century's first year).
+  // The change goes through a model alteration, which saves it with the model.
+  void ModelBuilt() override {
+    IMetaAlteration* alteration = MetaAlteration();
+    alteration->BeginAlteration();
+    model_.Attr("Фирма", "Основан")->Exactness = MDecl()->Types->DateType()->Exactness;
+    alteration->EndAlteration(true);
+    alteration->WaitSaveIdle();
+  }
 };
 
 TEST_F(MakeFirmsDocumentStore, InFolder) {
