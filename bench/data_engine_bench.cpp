@@ -27,7 +27,12 @@
 // socket 0.55 k), the reader's modification 3.6 k, of it the old value's read 0.83 k that the peer
 // does not make. The time ratios stay below the instruction ratios, likely because our side's path
 // outgrows the first-level instruction cache: cachegrind counts about 4.4 million instruction fetch
-// misses in a run of the readers' bench against some 0.46 million data misses.
+// misses in a run of the readers' bench against some 0.46 million data misses. Keeping the wave's
+// list of emitting sockets per attribute, built once and reused (no cost for dropping it counted),
+// takes about 60 instructions off a modification's 4.3 k (46.9 k to 46.3 k per change through the
+// chain) and about 40 off a reader's 7.6 k, and no time the alternating rounds can tell: the walk
+// over the sockets is not where a modification's path is long; the record's reads, attachment,
+// write and frees are.
 #include <benchmark/benchmark.h>
 
 #include <memory>
