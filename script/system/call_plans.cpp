@@ -25,8 +25,9 @@ struct TNode {
   // What the node does (plan_ops.h): opCall, opConst, opVar, opSet, the operators, opIf,
   // opParam, opBlock (a block of one statement, whose quick ways are the statement's), opUser (a
   // script function of one statement planned inline: its quick ways are the statement's, each
-  // parameter read as the call's argument at that use), opWhile, opForEach, opElement (a = the
-  // list, b = the index) and opAppend (a = the list, b = the value).
+  // parameter read as the call's argument at that use), opStatements (a block of several
+  // statements, each a node of 'items'), opWhile, opForEach, opElement (a = the list, b = the
+  // index) and opAppend (a = the list, b = the value).
   TPlanOp op = opConst;
   uint8_t arg = 0;  // opCompare: the accepted orders
   // Its quick ways may know its number or truth: constants, variables, parameters and the
@@ -36,12 +37,13 @@ struct TNode {
   // counted (its root: 0): the nesting its calls run at.
   int32_t level = 0;
   int32_t a = -1, b = -1, c = -1;  // the argument nodes in the declaration's order (-1: absent)
+  std::vector<int32_t> items;      // opStatements: its statements' nodes, in the list's order
   TValue* value = nullptr;         // the value itself (a call: the call)
   TFunctionDecl* decl = nullptr;   // the declaration found for the call
   const TSharedObj* decl_holder = nullptr;  // its holder, pinned while the call works
   TVarValueHolder* holder = nullptr;  // opVar (nil: no such variable), opSet
   TVarSite* site = nullptr;           // opVar, opSet: the call's site, which must still stand at each run
-  TValueListSimple* list = nullptr;   // opBlock, opUser: the list of the one statement, which must still hold it
+  TValueListSimple* list = nullptr;   // opBlock, opUser, opStatements: the list of the statements, which must still hold them
   int32_t loop = -1;                  // opWhile, opForEach: its body (TSystemPlan::loops_)
   int32_t parent = -1;                // the node whose call runs this one (-1: a root)
   // Its steps in the plan's value program, [begin, end): its value in its v register after them,
@@ -294,7 +296,24 @@ public:
   }
   // A parenthesised expression's block or an inline function's body the program sees through,
   // which must still hold its one statement when the program runs.
-  void Keep(const TValueListSimple* list) { lists_.push_back(list); }
+  void Keep(const TValueListSimple* list, int32_t statements = 1) { lists_.push_back(TKept{list, statements}); }
+  // A branch of several number statements (IfStatement) saves the registers of the variables they
+  // write, with their written marks, before its steps (SaveBranch) and puts them back where a step
+  // of it is refused (until EndSave): the IF handed back then runs whole, as if none of it had run.
+  size_t SaveBranch(const std::vector<TVarValueHolder*>& holders) {
+    TSaved saved;
+    saved.begin = static_cast<uint32_t>(ops_.size());
+    for (TVarValueHolder* holder : holders) {
+      const uint16_t reg = Var(holder);
+      if (std::any_of(saved.regs.begin(), saved.regs.end(), [&](const TSavedReg& r) { return r.reg == reg; })) continue;
+      const uint16_t shadow = Const(0);
+      ops_.push_back(TOp{opMove, kSave, shadow, reg, 0});
+      saved.regs.push_back(TSavedReg{reg, shadow});
+    }
+    saves_.push_back(std::move(saved));
+    return saves_.size() - 1;
+  }
+  void EndSave(size_t save) { saves_[save].end = static_cast<uint32_t>(ops_.size()); }
   // The registers fit their 16-bit numbers.
   bool Fits() const { return numbers_.size() < 0xFFFF && truths_.size() < 0xFFFF && ends_.size() < 0xFFFF; }
   // Some statement runs by the plan.
@@ -344,8 +363,7 @@ public:
   // parenthesised expression's block no longer holds its statement). 'depth_left' is the nesting
   // the node's call runs at, as TryNumber takes it.
   bool Answer(int32_t depth_left, Extended* number, bool* truth) const {
-    for (const TValueListSimple* list : lists_)
-      if (list->Count() != 1) return false;
+    if (!ListsStand()) return false;
     // The run's own registers, the constants in them.
     constexpr size_t kOnStack = 24;
     Extended n_stack[kOnStack];
@@ -381,8 +399,7 @@ public:
   // parenthesised expression's block no longer holds its statement). Where the program has no
   // division and every number it starts from is whole, it runs over 64-bit integers.
   bool Load() {
-    for (const TValueListSimple* list : lists_)
-      if (list->Count() != 1) return false;
+    if (!ListsStand()) return false;
     bool whole = whole_;
     if (!Read(whole)) return false;
     written_.assign(numbers_.size(), 0);
@@ -453,6 +470,26 @@ public:
 private:
   static constexpr uint8_t kMarks = 1;  // TOp::arg of a number statement's last step
   static constexpr uint8_t kApart = 1;  // TOp::arg of opPlan: PlanStatement's 'apart'
+  static constexpr uint8_t kSave = 2;   // TOp::arg of opMove: a number saved with its written mark
+
+  // A list the program sees through and the statements it must still hold.
+  struct TKept {
+    const TValueListSimple* list;
+    int32_t statements;
+  };
+  bool ListsStand() const {
+    for (const TKept& kept : lists_)
+      if (kept.list->Count() != kept.statements) return false;
+    return true;
+  }
+  // The registers a branch of several statements saved (SaveBranch), for its steps [begin, end).
+  struct TSavedReg {
+    uint16_t reg, shadow;
+  };
+  struct TSaved {
+    uint32_t begin = 0, end = 0;
+    std::vector<TSavedReg> regs;
+  };
 
   using TOp = TPlanStep;
   struct TVarReg {
@@ -588,7 +625,7 @@ private:
           if constexpr (kValues) {
             steps.Binary(op);
           } else {
-            if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -596,7 +633,7 @@ private:
           if constexpr (kValues) {
             steps.Binary(op);
           } else {
-            if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -604,7 +641,7 @@ private:
           if constexpr (kValues) {
             steps.Binary(op);
           } else {
-            if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -613,7 +650,7 @@ private:
           if constexpr (kValues) {
             steps.Binary(op);
           } else {
-            if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -621,7 +658,7 @@ private:
           if constexpr (kValues) {
             steps.Neg(op);
           } else {
-            if (!Negate(n[op.a], n[op.dst])) return Refused(i);
+            if (!Negate(n[op.a], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -649,7 +686,7 @@ private:
             break;
           } else {
             TValueListSimple* const list = sources[op.b].list;
-            if (list == nullptr) return Refused(i);
+            if (list == nullptr) return Refuse(n, i);
             TValue* element = nullptr;
             if constexpr (kWhole) {
               const std::vector<TValue*>& items = list->Items();
@@ -660,14 +697,14 @@ private:
             if (op.arg == 1) {
               // Its truth (a quick way's step).
               bool truth = false;
-              if (!LogicOf(element, truth)) return Refused(i);
+              if (!LogicOf(element, truth)) return Refuse(n, i);
               t[op.dst] = truth ? 1 : 0;
               break;
             }
-            if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refused(i);
+            if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refuse(n, i);
             const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
             if constexpr (kWhole) {
-              if (!WholeOf(number, n[op.dst])) return Refused(i);
+              if (!WholeOf(number, n[op.dst])) return Refuse(n, i);
             } else {
               n[op.dst] = number;
             }
@@ -682,12 +719,12 @@ private:
             const TValue* held = loads_[op.b]->Value.get();
             if (op.arg == 1) {
               bool truth = false;
-              if (!LogicOf(held, truth)) return Refused(i);
+              if (!LogicOf(held, truth)) return Refuse(n, i);
               t[op.dst] = truth ? 1 : 0;
             } else {
               Extended number = 0;
-              if (!FloatOf(held, number)) return Refused(i);
-              if constexpr (kWhole) return Refused(i);
+              if (!FloatOf(held, number)) return Refuse(n, i);
+              if constexpr (kWhole) return Refuse(n, i);
               else n[op.dst] = number;
             }
           }
@@ -702,12 +739,12 @@ private:
             const int32_t below = depth_left - read.level - 1;
             if (op.arg == 2) {
               bool truth = false;
-              if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refused(i);
+              if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refuse(n, i);
               t[op.dst] = truth ? 1 : 0;
             } else {
               Extended number = 0;
-              if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refused(i);
-              if constexpr (kWhole) return Refused(i);
+              if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refuse(n, i);
+              if constexpr (kWhole) return Refuse(n, i);
               else n[op.dst] = number;
             }
           }
@@ -728,7 +765,7 @@ private:
           } else {
             TValueListSimple* const list = sources[op.b].list;
             // A list the parser made is refused by Add: its error is the call's to raise.
-            if (list == nullptr || list->IsConst != 0) return Refused(i);
+            if (list == nullptr || list->IsConst != 0) return Refuse(n, i);
             if (op.arg == 1) {
               // What the variable holds, its number put into it first where a step wrote one.
               const TVarReg& var = vars_[op.dst];
@@ -741,9 +778,14 @@ private:
           break;
         }
         case opMove:
-          if (op.arg == 1) t[op.dst] = t[op.a];
-          else if constexpr (kValues) steps.Move(op);
-          else n[op.dst] = n[op.a];
+          if (op.arg == 1) {
+            t[op.dst] = t[op.a];
+          } else if constexpr (kValues) {
+            steps.Move(op);
+          } else {
+            n[op.dst] = n[op.a];
+            if (op.arg == kSave) w[op.dst] = w[op.a];
+          }
           break;
         case opAnswer:
           return TOutcome{endAnswer, static_cast<int32_t>(op.a)};
@@ -752,7 +794,7 @@ private:
           break;
         case opPlan:
           if constexpr (kValues) {
-            return Refused(i);
+            return Refuse(n, i);
           } else {
             bool clean = true;
             if (op.arg == kApart) {
@@ -777,7 +819,7 @@ private:
           }
         case opRound:
           if constexpr (kValues) {
-            return Refused(i);
+            return Refuse(n, i);
           } else {
             SpendStep();
             ++rounds_;
@@ -790,14 +832,14 @@ private:
             if (const size_t next = steps.Try(op); next != 0) i = next - 1;
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         case opTruth:
           if constexpr (kValues) {
             steps.Truth(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         // The value steps of the ops that are steps of no other program.
         case opSet:
@@ -805,7 +847,7 @@ private:
             steps.Set(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         case opBlock:
         case opUser:
@@ -813,7 +855,7 @@ private:
             steps.Block(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         case opWhile:
         case opForEach:
@@ -821,20 +863,36 @@ private:
             steps.Loop(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         case opCall:
+        case opStatements:
           if constexpr (kValues) {
             steps.Call(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         default:
           // No step of a program over registers: the plans take it.
-          return Refused(i);
+          return Refuse(n, i);
       }
     }
+  }
+
+  // Refused(index), after a branch of several statements put back what its steps before it wrote.
+  template <typename TNumber>
+  TOutcome Refuse(TNumber* const n, size_t index) {
+    if constexpr (!std::is_same_v<TNumber, TValuePtr<>>) {
+      for (const TSaved& saved : saves_) {
+        if (index < saved.begin || index >= saved.end) continue;
+        for (const TSavedReg& r : saved.regs) {
+          n[r.reg] = n[r.shadow];
+          written_[r.reg] = written_[r.shadow];
+        }
+      }
+    }
+    return Refused(index);
   }
 
   // The end at the step ops_[index], refused before it wrote.
@@ -858,7 +916,8 @@ private:
   std::vector<TVarValueHolder*> loads_;  // the variables opVar reads
   std::vector<TParamRead> params_;       // the parameters opParam reads
   bool at_step_ = false;                 // a quick way's program
-  std::vector<const TValueListSimple*> lists_;
+  std::vector<TKept> lists_;
+  std::vector<TSaved> saves_;
   std::vector<TOp> ops_;
   uint32_t condition_end_ = 0;      // the condition's steps and its test end here
   std::vector<uint32_t> ends_;      // each statement's end in ops_
@@ -971,6 +1030,16 @@ private:
     TValueListCustom* list = value == nullptr || value->Inline == TValue::kCall ? nullptr : value->AsListValue();
     TValueListSimple* simple = list == nullptr ? nullptr : list->AsSimpleList();
     return simple != nullptr && simple->Count() == 1 && simple->Items()[0] != nullptr ? simple : nullptr;
+  }
+
+  // The list of a block of two statements or more, none of them nil; nil for any other value.
+  static TValueListSimple* SeveralStatements(TValue* value) {
+    TValueListCustom* list = value == nullptr || value->Inline == TValue::kCall ? nullptr : value->AsListValue();
+    TValueListSimple* simple = list == nullptr ? nullptr : list->AsSimpleList();
+    if (simple == nullptr || simple->Count() < 2) return nullptr;
+    for (const TValue* statement : simple->Items())
+      if (statement == nullptr) return nullptr;
+    return simple;
   }
 
   // The index of the function's parameter the call reads while a function is planned inline, else -1.
@@ -1147,6 +1216,13 @@ private:
           node.list = list;
           node.a = Add(list->Items()[0], level + 1);
           node.quick = nodes_[node.a].quick;
+        } else if (TValueListSimple* several = SeveralStatements(params.Find("LIST"))) {
+          // A block of several statements runs the usual way; its statements are nodes for the
+          // loops' programs over registers (a branch of an IF statement), which take them where
+          // each is a number statement, so that the block's context stays bare as it does then.
+          node.op = opStatements;
+          node.list = several;
+          for (TValue* statement : several->Items()) node.items.push_back(Add(statement, level + 1));
         }
         break;
       case opUser: {
@@ -1891,7 +1967,21 @@ private:
   static bool BranchStatement(const std::vector<TNode>& nodes, int32_t arm, TProgram& numbers) {
     const TNode& node = nodes[arm];
     if (node.op == opConst) return node.value == nullptr || node.value->IsInlineAtom();
-    return NumberStatement(nodes, arm, numbers, true);
+    if (node.op != opStatements) return NumberStatement(nodes, arm, numbers, true);
+    // A block of number statements, which leaves its context bare: its statements one after
+    // another, what they write saved before them for a step of them refused.
+    std::vector<TVarValueHolder*> written;
+    for (const int32_t item : node.items) {
+      const TNode& set = nodes[Unparenthesised(nodes, item, numbers)];
+      if (set.op != opSet || set.holder == nullptr) return false;
+      written.push_back(set.holder);
+    }
+    numbers.Keep(node.list, static_cast<int32_t>(node.items.size()));
+    const size_t save = numbers.SaveBranch(written);
+    for (const int32_t item : node.items)
+      if (!NumberStatement(nodes, item, numbers, true)) return false;
+    numbers.EndSave(save);
+    return true;
   }
 
   // Adds the statement (node 'root') as the next one where it is LIST::PUSH, to the list a variable

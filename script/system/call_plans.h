@@ -26,7 +26,8 @@
 // condition is numbers alone then runs its rounds by a program over registers: its statements
 // that set numbers computed over variables holding numbers are steps over the registers (64-bit
 // integers where every number is whole and there is no division), and so are its statements IF
-// over a condition of numbers that choose between such statements (or nothing), the others by the
+// over a condition of numbers that choose between such statements, blocks of them or nothing (a
+// step of a block refused puts back what the block's statements before it wrote), the others by the
 // statements' plan with the numbers put back into their holders before them and read again after
 // them; one guard a round checks that both plans still fit.
 #pragma once

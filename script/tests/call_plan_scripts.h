@@ -111,6 +111,21 @@ inline const char* const kPlannedScripts[] = {
     "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO IF $CUR > 3 THEN $n := $n + $CUR ELSE $n := $n - 1; $n",
     "$n := 0; FOREACH [1, 2, 3, 'a', 5] DO IF $CUR > 1 THEN $n := $n + 1; $n",
     "$n := 0; FOREACH [5, 4, 2, 0, 3] DO (IF $CUR < 3 THEN $n := $n + 12 / $CUR ELSE $n := $n + 1); $n",
+    // branches that are blocks of number statements: a step refused after the branch's first
+    // statements wrote (a division by zero, a product out of the integers' range) hands back the
+    // whole IF, which then runs as if none of it had run; a statement of another kind, and one
+    // that makes a variable in the block's own context, leave the IF to the plans
+    "$i := 0; $s := 0; WHILE $i < 30 DO IF $i < 10 THEN ($i := $i + 1; $s := $s + 1) ELSE ($i := $i + 2; $s := $s + 2); $s",
+    "$i := 0; $s := 0; WHILE $i < 20 DO (IF $i < 10 THEN ($i := $i + 1; $s := $s + $i) ELSE ($s := $s * 2; $i := $i + 2); "
+    "$s := $s - 1); $s",
+    "$i := 0; $x := 0; WHILE $i < 9 DO IF $i > 3 THEN ($i := $i + 1; $x := $x + 12 / (7 - $i)) ELSE ($i := $i + 1; $x := $x - 1); $x",
+    "$x := 1; $i := 0; WHILE $i < 70 DO IF $i < 100 THEN ($i := $i + 1; $x := $x * 2) ELSE $x := 0; $x * 1000 + $i",
+    "$x := 1; $i := 0; WHILE $i < 70 DO IF $i >= 100 THEN 0 ELSE ($i := $i + 1; $x := $x * 2; $i := $i + 0); $x + $i",
+    "$i := 0; $t := ''; WHILE $i < 6 DO IF $i < 3 THEN ($i := $i + 1; $t := $t + 'x') ELSE ($i := $i + 1; $t := $t + $i); $t",
+    "$i := 0; $n := 0; WHILE $i < 6 DO IF $i < 3 THEN ($i := $i + 1; $new := $i) ELSE ($i := $i + 1; $n := $n + $i); $n * 10 + $i",
+    "$n := 0; $m := 0; FOREACH [1, 2, 3, 4, 0, 6] DO IF $CUR < 5 THEN ($n := $n + $CUR; $m := $m + 12 / $CUR) "
+    "ELSE ($n := $n - 1; $m := $m + 1); $n * 1000 + $m",
+    "$n := 0; $m := 0; FOREACH [1, 2, 3, 4, 5, 6] DO IF $CUR > 2 THEN ($n := $n + $CUR; $m := $m + 1; $n := $n * 2) ELSE $m := $m - 1; $n * 1000 + $m",
     // a variable that holds a list, and one that changes kind
     "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
     "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",
@@ -267,6 +282,15 @@ inline const std::vector<std::vector<const char*>> kScriptsInOneRoot = {
      "$w * 1000 + $i + $q / 1000"},
     {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; IF $i > 2 THEN $q := 100 / (6 - $i)); 0",
      "$w * 1000 + $i + $q / 1000"},
+    // stopped by a step of a branch of several statements: what the branch's first statements
+    // wrote (a variable no step reads too) is as the IF's own run leaves it
+    {"$i := 0; $w := 0; WHILE $i < 8 DO IF $i > 2 THEN ($i := $i + 1; $w := $w + 100 / (6 - $i)) ELSE ($i := $i + 1; "
+     "$w := $w - 1); 0",
+     "$w * 1000 + $i"},
+    {"$p := 'a'; $i := 0; WHILE $i < 6 DO IF $i = 4 THEN ($p := $i * 2; $q := 10 / ($i - 4)) ELSE $i := $i + 1; 0",
+     "$p + '/' + $i"},
+    {"$w := 0; $p := 0; FOREACH [1, 2, 3, 0, 5] DO IF $CUR >= 0 THEN ($w := $w + 1; $p := $p + 60 / $CUR); 0",
+     "$w * 1000 + $p"},
     // a variable other values share keeps what it held until a round sets it
     {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
 };
