@@ -999,6 +999,13 @@ public:
 private:
   // --- making ---------------------------------------------------------------------------------
 
+  // What a FOREACH keeps of its body's program over registers.
+  struct TElementRun {
+    std::unique_ptr<TProgram> numbers;
+    const TSystemPlan* made_for = nullptr;
+    uint8_t refused = 0;
+  };
+
   // What a loop's plan keeps of its body: the block it runs and the plan of the block's statements,
   // made in the block's context when the body has run twice in a row there.
   struct TLoopBody {
@@ -1013,6 +1020,13 @@ private:
     std::unique_ptr<TProgram> numbers;
     const TSystemPlan* numbers_for = nullptr;
     uint8_t numbers_refused = 0;
+    // __FOREACH: the loop's context kept from its last run, holding its $RESULT and $CUR alone (both
+    // nil between runs), with $CUR's holder and the context's Changes once that was stored; the
+    // plan of the body (plan, seen) is made for it, and the body's program over registers.
+    std::unique_ptr<TContext> kept;
+    TVarValueHolder* kept_current = nullptr;
+    uint64_t kept_changes = 0;
+    TElementRun elements;
   };
 
   // A script function's call planned inline (opUser): while its statement is planned, names are
@@ -1203,6 +1217,12 @@ private:
         node.a = -1;
         TLoopBody body;
         body.list = params.Find("LIST");
+        // A list a variable holds is read through the variable: a look-up from the loop's new
+        // context, which holds only $RESULT then, finds what one from here finds.
+        if (body.list != nullptr && body.list->Inline == TValue::kCall) {
+          const int32_t list = Add(body.list, level + 1, index);
+          if (nodes_[list].op == opVar && nodes_[list].site->Name() != "RESULT") node.a = list;
+        }
         body.body = params.Find("FUNC");
         node.loop = static_cast<int32_t>(loops_.size());
         loops_.push_back(std::move(body));
@@ -2127,32 +2147,49 @@ private:
 
   // __FOREACH: the loop's own context with its $RESULT; the list evaluated there, then for each
   // element its value in $CUR and the body run there, by a plan of the body for the loop's context
-  // from the second element on (the context stays as it is while the body leaves it so).
+  // once it ran twice in a row there (the context stays as it is while the body leaves it so).
+  //
+  // The context is kept for the next run where the body left it holding $RESULT and $CUR alone:
+  // the next run takes it where it hangs below the same context, unchanged, and nothing reads $CUR
+  // before the first element sets it (the list is the one a variable holds, its first element a
+  // value that evaluates to itself), so that it stands as a new one would and the body's plan
+  // still fits it.
   TValuePtr<> ForEach(const TNode& node, TRun& run) {
     TLoopBody& body = loops_[node.loop];
-    TContext loop(run.context);
-    SetScriptVar(&loop, ResultVar(), nullptr, true);
     run.dirty = true;  // the list's and the body's runs may change anything
+    // The list the variable holds, where the plan found one: a list evaluates to itself.
+    TValueListSimple* held = node.a >= 0 ? ListOf(nodes_[node.a]) : nullptr;
+    std::unique_ptr<TContext> loop_holder;
+    TVarValueHolder* current = nullptr;  // $CUR's holder in the loop's context, once it has one
+    uint64_t current_changes = 0;        // the loop context's Changes when it was found
+    bool sites_checked = false;
+    if (held != nullptr && body.kept != nullptr && body.kept->HangsBelow(run.context) &&
+        (held->Count() == 0 || held->Items()[0] == nullptr || held->Items()[0]->IsInlineAtom())) {
+      loop_holder = std::move(body.kept);
+      current = body.kept_current;
+      current_changes = body.kept_changes;
+    } else {
+      loop_holder = std::make_unique<TContext>(run.context);
+      SetScriptVar(loop_holder.get(), ResultVar(), nullptr, true);
+    }
+    TContext& loop = *loop_holder;
     TValuePtr<> list_value;
-    {
+    if (held != nullptr) {
+      list_value = TValuePtr<>::Share(held);
+    } else {
       TCallNestingBoost nesting(node.level + 1);
       list_value = TFunctionDecl::EvalArg(body.list, &loop);
     }
     if (list_value == nullptr) return LoopResult(loop);
     TValueListCustom* list = ListValueOf(list_value.get());
     std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
-    TVarValueHolder* current = nullptr;  // $CUR's holder in the loop's context, once it has one
-    uint64_t current_changes = 0;        // the loop context's Changes when it was found
-    std::unique_ptr<TSystemPlan> plan;   // the body's, for this run's loop context
-    TSeenTwice seen;
-    bool sites_checked = true;
-    TElementRun by_registers;      // the elements that follow by the body's program over registers
-    TValue* handed_back = nullptr;  // an element it took and handed back
+    TValue* handed_back = nullptr;  // an element the registers took and handed back
     bool has_handed_back = false;
     try {
       while (has_handed_back || it->MoveNext()) {
-        if (!has_handed_back) SpendStep();
-        TValue* element = has_handed_back ? handed_back : it->Current();
+        const bool again = has_handed_back;
+        if (!again) SpendStep();
+        TValue* element = again ? handed_back : it->Current();
         has_handed_back = false;
         TValuePtr<> value;
         if (element != nullptr) {
@@ -2170,55 +2207,85 @@ private:
           current = kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(found) : nullptr;
           current_changes = loop.Changes();
         }
+        TSystemPlan* plan = body.plan.get();
+        const bool fits = plan != nullptr && plan->Fits(&loop) && !plan->Running();
+        if (fits && !sites_checked) sites_checked = plan->SitesStand();
+        // This element and those that follow by the body's program over registers, from $CUR's
+        // holder (not an element it handed back just now).
+        if (fits && !again && current != nullptr && sites_checked && HoldsNumber(current)) {
+          const TElementsEnd end =
+              ElementsByRegisters(*plan, body.elements, *it, current, &loop, true, handed_back, has_handed_back);
+          if (end == elEnded) break;
+          if (end == elGoneOn) continue;
+        }
         bool planned = false;
         try {
           TCallNestingBoost nesting(node.level + 1);
-          if (plan != nullptr && plan->Fits(&loop) && !plan->Running()) {
+          if (fits) {
             plan->RunStatementsIn(&loop, sites_checked);
             planned = true;
-          } else if (body.body != nullptr && body.body->Inline == TValue::kCall && seen.Again(&loop) &&
+          } else if (body.body != nullptr && body.body->Inline == TValue::kCall && body.seen.Again(&loop) &&
                      (plan == nullptr || !plan->Running())) {
             // The body ran before in the loop's context as it stands: it gets a plan for it.
-            plan = std::make_unique<TSystemPlan>(&loop);
-            plan->MakeStatement(body.body);
-            plan->RunStatementsIn(&loop, sites_checked);
+            body.plan = std::make_unique<TSystemPlan>(&loop);
+            body.elements = TElementRun{};
+            body.plan->MakeStatement(body.body);
+            sites_checked = true;  // made just now
+            body.plan->RunStatementsIn(&loop, sites_checked);
+            planned = true;
           } else {
             TFunctionDecl::EvalArg(body.body, &loop);
           }
         } catch (const EScriptContinue&) {
         }
         if (planned && current != nullptr && sites_checked &&
-            ElementsByRegisters(*plan, by_registers, *it, current, &loop, handed_back, has_handed_back))
+            ElementsByRegisters(*body.plan, body.elements, *it, current, &loop, false, handed_back,
+                                has_handed_back) == elEnded)
           break;
       }
     } catch (const EScriptBreak&) {
     }
-    return LoopResult(loop);
+    TValuePtr<> result = LoopResult(loop);
+    // Kept where the body left the context holding $RESULT and $CUR alone, both then nil.
+    if (current != nullptr && loop.Changes() == current_changes && loop.OwnItems() == 2) {
+      TContext::TItemKind kind = TContext::ikOther;
+      TContext* owner = nullptr;
+      TObject* found = loop.FindItem(ResultVar().Key(), true, owner, kind);
+      if (kind == TContext::ikVariable) {
+        TValuePtr<> left = std::exchange(static_cast<TVarValueHolder*>(found)->Value, nullptr);
+        TValuePtr<> last = std::exchange(current->Value, nullptr);
+        body.kept = std::move(loop_holder);
+        body.kept_current = current;
+        body.kept_changes = current_changes;
+      }
+    }
+    return result;
   }
 
-  // What a FOREACH keeps of its body's program over registers.
-  struct TElementRun {
-    std::unique_ptr<TProgram> numbers;
-    const TSystemPlan* made_for = nullptr;
-    uint8_t refused = 0;
+  // How a run of elements by registers ended.
+  enum TElementsEnd : uint8_t {
+    elNotRun,   // the registers took none: the element runs the usual way
+    elEnded,    // the list ended
+    elGoneOn,   // the usual way goes on, with the element taken and handed back, if any
   };
 
-  // Right after the body ran by its plan, the elements that follow by the body's program over
-  // registers where the body is one number statement (a VARSET of arithmetic over variables that
-  // hold numbers, $CUR among them): each element that is a number atom goes into $CUR's register
+  // Right after the body ran by its plan (or, 'from_holder', for the element $CUR's holder holds
+  // now, whose body has not run), the elements that follow by the body's program over registers
+  // where the body is one number statement (a VARSET of arithmetic over variables that hold
+  // numbers, $CUR among them): each element that is a number atom goes into $CUR's register
   // without a value in between (an atom evaluates to itself, and nothing but the body reads $CUR
-  // while the loop's context stands as the plan found it). True when the list ended; false where
-  // the usual way goes on, with the element taken and handed back, if any.
-  bool ElementsByRegisters(TSystemPlan& statements, TElementRun& run, TValueListIteratorCustom& it,
-                           TVarValueHolder* current, TContext* loop, TValue*& handed_back, bool& has_handed_back) {
+  // while the loop's context stands as the plan found it).
+  TElementsEnd ElementsByRegisters(TSystemPlan& statements, TElementRun& run, TValueListIteratorCustom& it,
+                                   TVarValueHolder* current, TContext* loop, bool from_holder, TValue*& handed_back,
+                                   bool& has_handed_back) {
     constexpr uint8_t kRefusalsKept = 8;
-    if (run.refused >= kRefusalsKept) return false;
+    if (run.refused >= kRefusalsKept) return from_holder ? elNotRun : elGoneOn;
     if (run.made_for != &statements) {
       run.numbers = ElementProgramOf(statements);
       run.made_for = &statements;
     }
     TProgram* numbers = run.numbers.get();
-    if (numbers == nullptr || !numbers->Load()) return false;
+    if (numbers == nullptr || !numbers->Load()) return from_holder ? elNotRun : elGoneOn;
     struct TElements final : TProgram::TSteps {
       TElements(TProgram& numbers, TSystemPlan& plan, TValueListIteratorCustom& it, TContext* loop, int32_t reg)
           : numbers_(numbers), plan_(plan), it_(it), loop_(loop), reg_(reg) {}
@@ -2249,15 +2316,18 @@ private:
       bool has_taken_ = false;   // and handed back
     } steps(*numbers, statements, it, loop, numbers->ReadRegister(current));
     TRunning running(statements);
+    // The element the holder holds was read with the other variables.
+    if (from_holder) steps.taken_ = current->Value.get();
     // A step the registers refused (a division by zero) hands its element back: nothing of the
     // body's run for it has been done.
-    if (steps.Stand() && numbers->RunRounds(steps).end == TProgram::endStatement) steps.has_taken_ = true;
+    if ((from_holder || steps.Stand()) && numbers->RunRounds(steps).end == TProgram::endStatement)
+      steps.has_taken_ = true;
     if (steps.has_taken_) {
       ++run.refused;
       handed_back = steps.taken_;
       has_handed_back = true;
     }
-    return steps.ended_;
+    return steps.ended_ ? elEnded : elGoneOn;
   }
 
   // The program of a FOREACH body of one number statement (its plan's), nil for any other body.

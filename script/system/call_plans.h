@@ -22,7 +22,9 @@
 // Loops (WHILE, FOREACH) are planned at their first run. A WHILE whose body is a block runs the
 // block's statements by a plan of their own, made for the block's kept context once the body has
 // run twice in a row there; a FOREACH sets $CUR through the holder it found in the loop's context
-// and runs its body by a plan for that context from the second element on. A WHILE whose
+// and runs its body by a plan for that context from the second element on; it keeps that context
+// (and so the plan) for its next run where the body left it holding $RESULT and $CUR alone, and a
+// body of one number statement then runs over registers from the first element. A WHILE whose
 // condition is numbers alone then runs its rounds by a program over registers: its statements
 // that set numbers computed over variables holding numbers are steps over the registers (64-bit
 // integers where every number is whole and there is no division), and so are its statements IF

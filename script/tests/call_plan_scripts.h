@@ -78,6 +78,30 @@ inline const char* const kPlannedScripts[] = {
     "$n := 0; FOREACH [1, 2, 3, 4, 0, 6, 7] DO $n := $n + 12 / $CUR; $n",
     "$n := 4611686018427387000; FOREACH [1000, 1000, 1000, 1000, 1000] DO $n := $n + $CUR; $n",
     "$n := 0; FOREACH [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12] DO $n := $n + (IF $CUR > 6 THEN 1 ELSE 0); $n",
+    // a list a variable holds walked in each round of an outer loop, the loop's context kept from
+    // one walk to the next: its $RESULT and $CUR as new at each walk (a first element that reads
+    // $CUR, a variable the body makes in it, $RESULT summed), another list in the variable, a walk
+    // of the outer walk's $CUR, the walks left early or stopped by an error
+    "$l := [1, 2, 3]; $n := 0; $k := 0; WHILE $k < 5 DO (FOREACH $l DO $n := $n + $CUR * $k; $k := $k + 1); $n",
+    "$l := [$CUR + 1, 5]; $n := 0; FOREACH [10, 20, 30] DO (FOREACH $l DO $n := $n * 10 + $CUR; $n := $n + 0); $n",
+    "$CUR := 7; $a := [1, 2]; $b := [$CUR + 1, 5]; $l := $a; $n := 0; $k := 0; WHILE $k < 4 DO (FOREACH $l DO "
+    "$n := $n * 10 + $CUR; IF $k = 1 THEN $l := $b; $k := $k + 1); $n",
+    "$l := [1, 2, 3]; $r := ''; $k := 0; WHILE $k < 3 DO (FOREACH $l DO $r := $r + $T + NEWVAR('T', $CUR); $k := $k + 1); $r",
+    "$l := [1, 2]; $k := 0; $r := 0; WHILE $k < 3 DO ($r := $r * 100 + (FOREACH $l DO $RESULT := $RESULT + $CUR); "
+    "$k := $k + 1); $r",
+    "$a := [1, 2]; $b := [10, 20, 30]; $l := $a; $k := 0; $n := 0; WHILE $k < 4 DO (FOREACH $l DO $n := $n + $CUR; "
+    "IF $k = 1 THEN $l := $b; $k := $k + 1); $n",
+    "$l := ['a', 1, 2]; $n := ''; $k := 0; WHILE $k < 3 DO (FOREACH $l DO $n := $n + $CUR; $k := $k + 1); $n",
+    "$l := [1, 2, 3]; $n := 0; $k := 0; WHILE $k < 4 DO (FOREACH $l DO IF $CUR = 2 THEN BREAK ELSE $n := $n + $CUR; "
+    "$k := $k + 1); $n",
+    "$l := [1, 2, 3]; $n := 0; $k := 0; WHILE $k < 4 DO (FOREACH $l DO (IF $CUR = $k THEN CONTINUE; $n := $n * 10 + $CUR); "
+    "$k := $k + 1); $n",
+    "$l := [1, 2]; $n := 0; FOREACH $l DO FOREACH $l DO $n := $n * 10 + $CUR; $n",
+    "$m := [[1, 2], [3, 4]]; $n := 0; $k := 0; WHILE $k < 2 DO (FOREACH $m DO FOREACH $CUR DO $n := $n * 10 + $CUR; "
+    "$k := $k + 1); $n",
+    "$l := [0, 5]; $k := 0; $n := 0; WHILE $k < 3 DO (FOREACH $l DO $n := $n + 10 / ($CUR + 2 - $k); $k := $k + 1); $n",
+    "$l := [1, 2]; $k := 0; $n := 0; WHILE $k < 3 DO (FOREACH $l DO $CUR := $CUR * 10 + $n; $n := $n + 1; $k := $k + 1); $n",
+    "$l := [2, 3]; $n := 0; FUNC F() (FOREACH $l DO $n := $n + $CUR); $k := 0; WHILE $k < 3 DO (F(); $k := $k + 1); $n",
     // a body of one statement without parentheses, over registers and beside them
     "$i := 0; $t := ''; WHILE $i < 6 DO $t := $t + ($i := $i + 1); $t",
     "$i := 0; WHILE $i < 8 DO $i := $i + (IF $i = 5 THEN 'x' ELSE 1); $i",
@@ -291,6 +315,9 @@ inline const std::vector<std::vector<const char*>> kScriptsInOneRoot = {
      "$p + '/' + $i"},
     {"$w := 0; $p := 0; FOREACH [1, 2, 3, 0, 5] DO IF $CUR >= 0 THEN ($w := $w + 1; $p := $p + 60 / $CUR); 0",
      "$w * 1000 + $p"},
+    // a walk of a kept loop context stopped at its first element
+    {"$l := [0, 5]; $k := 0; $w := 0; WHILE $k < 3 DO (FOREACH $l DO $w := $w + 10 / ($CUR + 2 - $k); $k := $k + 1); 0",
+     "$w * 1000 + $k"},
     // a variable other values share keeps what it held until a round sets it
     {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
 };
