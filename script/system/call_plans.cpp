@@ -2212,11 +2212,13 @@ private:
         if (fits && !sites_checked) sites_checked = plan->SitesStand();
         // This element and those that follow by the body's program over registers, from $CUR's
         // holder (not an element it handed back just now).
+        bool registers_refused = false;  // they took none of this element: not tried again for it
         if (fits && !again && current != nullptr && sites_checked && HoldsNumber(current)) {
           const TElementsEnd end =
               ElementsByRegisters(*plan, body.elements, *it, current, &loop, true, handed_back, has_handed_back);
           if (end == elEnded) break;
           if (end == elGoneOn) continue;
+          registers_refused = true;
         }
         bool planned = false;
         try {
@@ -2238,7 +2240,7 @@ private:
           }
         } catch (const EScriptContinue&) {
         }
-        if (planned && current != nullptr && sites_checked &&
+        if (planned && !registers_refused && current != nullptr && sites_checked &&
             ElementsByRegisters(*body.plan, body.elements, *it, current, &loop, false, handed_back,
                                 has_handed_back) == elEnded)
           break;
