@@ -5,7 +5,9 @@
 // list of 100,000 numbers filled by appends and read back by index (LIST::PUSH and LIST::GET against
 // a Lua table's append and index), a counter and the calls and list walk with their one-statement
 // bodies written with and without parentheses, numbers joined into strings, and a statement IF
-// between two number statements, as a loop's whole body and as a statement of its block.
+// between two number statements, as a loop's whole body and as a statement of its block; a short
+// list walked inside an outer loop, an IF whose branches are blocks of statements, and a list walk
+// whose body calls a script function.
 // Lua runs each loop twice: with local variables as a Lua programmer writes it, and with global
 // variables, which are looked up by name as the script's variables are. A last pair reads a script
 // of 10,000 statements and frees what it made: our parser and tree against Lua's compiler and a
@@ -72,6 +74,12 @@ enum TLoop {
   // A statement IF choosing between two number statements: the body itself, without parentheses,
   // and one statement of a block.
   kIfBare, kIfInBlock,
+  // A list of three walked in each round of an outer loop: each walk is a loop of its own.
+  kShortWalks,
+  // An IF whose branches are blocks of two number statements.
+  kIfBlocks,
+  // A list walk whose body calls a script function of one statement.
+  kWalkCalls,
 };
 
 const TLoopCase& Loop(TLoop which) {
@@ -128,6 +136,20 @@ const TLoopCase& Loop(TLoop which) {
        "local i, s = 0, 0 while i < 1000000 do i = i + 1; if i > 500000 then s = s + 2 else s = s + 1 end end return s",
        "i = 0; s = 0 while i < 1000000 do i = i + 1; if i > 500000 then s = s + 2 else s = s + 1 end end return s",
        1000000, "1500000"},
+      {"$l := [1, 2, 3]; $n := 0; $k := 0; WHILE $k < 300000 DO (FOREACH $l DO $n := $n + $CUR; $k := $k + 1); $n",
+       "local l = {1, 2, 3} local n = 0 for k = 1, 300000 do for _, v in ipairs(l) do n = n + v end end return n",
+       "l = {1, 2, 3} n = 0 k = 0 while k < 300000 do for _, v in ipairs(l) do n = n + v end k = k + 1 end return n",
+       900000, "1800000"},
+      {"$i := 0; $s := 0; WHILE $i < 1000000 DO IF $i < 500000 THEN ($i := $i + 1; $s := $s + 1) ELSE ($i := $i + 2; $s := $s + 2); $s",
+       "local i, s = 0, 0 while i < 1000000 do if i < 500000 then i = i + 1; s = s + 1 else i = i + 2; s = s + 2 end end return s",
+       "i = 0; s = 0 while i < 1000000 do if i < 500000 then i = i + 1; s = s + 1 else i = i + 2; s = s + 2 end end return s",
+       750000, "1000000"},
+      {"FUNC F(X) (X * 2); $l := [" + list + "]; $n := 0; $k := 0; WHILE $k < 1000 DO (FOREACH $l DO $n := $n + F($CUR); $k := $k + 1); $n",
+       "local function f(x) return x * 2 end local l = {" + list + "} local n = 0 "
+       "for k = 1, 1000 do for _, v in ipairs(l) do n = n + f(v) end end return n",
+       "function f(x) return x * 2 end l = {" + list + "} n = 0 k = 0 "
+       "while k < 1000 do for _, v in ipairs(l) do n = n + f(v) end k = k + 1 end return n",
+       1000000, "999000000"},
   };
   return loops[which];
 }
@@ -212,6 +234,12 @@ void BM_IfBare_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loo
 void BM_IfBare_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfBare), false); }
 void BM_IfInBlock_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfInBlock), true); }
 void BM_IfInBlock_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfInBlock), false); }
+void BM_ShortWalks_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kShortWalks), true); }
+void BM_ShortWalks_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kShortWalks), false); }
+void BM_IfBlocks_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfBlocks), true); }
+void BM_IfBlocks_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kIfBlocks), false); }
+void BM_WalkCalls_vs_LuaLocals(benchmark::State& state) { CaseAgainstLua(state, Loop(kWalkCalls), true); }
+void BM_WalkCalls_vs_LuaGlobals(benchmark::State& state) { CaseAgainstLua(state, Loop(kWalkCalls), false); }
 
 // 10,000 statements of assignments, conditions and calls, in both languages.
 void BM_Parse_vs_LuaCompile(benchmark::State& state) {
@@ -305,6 +333,12 @@ BENCHMARK(BM_IfBare_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark:
 BENCHMARK(BM_IfBare_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IfInBlock_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IfInBlock_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortWalks_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShortWalks_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IfBlocks_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IfBlocks_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkCalls_vs_LuaLocals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkCalls_vs_LuaGlobals)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_vs_LuaCompile)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptFunctionalRun_vs_LuaFreshState)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

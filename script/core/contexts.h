@@ -111,6 +111,16 @@ public:
   uint64_t Changes() const { return changes_; }
   // No own item and one parent: a block's context as it stands before its statements run.
   bool IsBare() const { return count_ == 0 && parent_count_ == 1; }
+  // How many items are stored here.
+  size_t OwnItems() const { return count_; }
+  // Hangs below this one parent as it was hung there: the same context (not only the same address),
+  // unchanged since, at the depth it gives. A context kept between runs (a loop's, with its own
+  // variables) then stands below it as it stood in its last run.
+  bool HangsBelow(const TContext* parent) const {
+    return parent != nullptr && parent_count_ == 1 && inline_parents_[0] == parent &&
+           first_parent_serial_ == parent->serial_ && first_parent_changes_ == parent->changes_ &&
+           depth_ == parent->depth_ + 1;
+  }
   // Hangs a bare context below another parent, as a new one would hang: what a block does with
   // the context it kept from its last run. Beyond kMaxContextDepth it fails as AddParent does and
   // is left without parent. Hung again below the parent it has, at the depth that parent gives, it

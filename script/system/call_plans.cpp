@@ -25,8 +25,9 @@ struct TNode {
   // What the node does (plan_ops.h): opCall, opConst, opVar, opSet, the operators, opIf,
   // opParam, opBlock (a block of one statement, whose quick ways are the statement's), opUser (a
   // script function of one statement planned inline: its quick ways are the statement's, each
-  // parameter read as the call's argument at that use), opWhile, opForEach, opElement (a = the
-  // list, b = the index) and opAppend (a = the list, b = the value).
+  // parameter read as the call's argument at that use), opStatements (a block of several
+  // statements, each a node of 'items'), opWhile, opForEach, opElement (a = the list, b = the
+  // index) and opAppend (a = the list, b = the value).
   TPlanOp op = opConst;
   uint8_t arg = 0;  // opCompare: the accepted orders
   // Its quick ways may know its number or truth: constants, variables, parameters and the
@@ -36,12 +37,13 @@ struct TNode {
   // counted (its root: 0): the nesting its calls run at.
   int32_t level = 0;
   int32_t a = -1, b = -1, c = -1;  // the argument nodes in the declaration's order (-1: absent)
+  std::vector<int32_t> items;      // opStatements: its statements' nodes, in the list's order
   TValue* value = nullptr;         // the value itself (a call: the call)
   TFunctionDecl* decl = nullptr;   // the declaration found for the call
   const TSharedObj* decl_holder = nullptr;  // its holder, pinned while the call works
   TVarValueHolder* holder = nullptr;  // opVar (nil: no such variable), opSet
   TVarSite* site = nullptr;           // opVar, opSet: the call's site, which must still stand at each run
-  TValueListSimple* list = nullptr;   // opBlock, opUser: the list of the one statement, which must still hold it
+  TValueListSimple* list = nullptr;   // opBlock, opUser, opStatements: the list of the statements, which must still hold them
   int32_t loop = -1;                  // opWhile, opForEach: its body (TSystemPlan::loops_)
   int32_t parent = -1;                // the node whose call runs this one (-1: a root)
   // Its steps in the plan's value program, [begin, end): its value in its v register after them,
@@ -294,7 +296,24 @@ public:
   }
   // A parenthesised expression's block or an inline function's body the program sees through,
   // which must still hold its one statement when the program runs.
-  void Keep(const TValueListSimple* list) { lists_.push_back(list); }
+  void Keep(const TValueListSimple* list, int32_t statements = 1) { lists_.push_back(TKept{list, statements}); }
+  // A branch of several number statements (IfStatement) saves the registers of the variables they
+  // write, with their written marks, before its steps (SaveBranch) and puts them back where a step
+  // of it is refused (until EndSave): the IF handed back then runs whole, as if none of it had run.
+  size_t SaveBranch(const std::vector<TVarValueHolder*>& holders) {
+    TSaved saved;
+    saved.begin = static_cast<uint32_t>(ops_.size());
+    for (TVarValueHolder* holder : holders) {
+      const uint16_t reg = Var(holder);
+      if (std::any_of(saved.regs.begin(), saved.regs.end(), [&](const TSavedReg& r) { return r.reg == reg; })) continue;
+      const uint16_t shadow = Const(0);
+      ops_.push_back(TOp{opMove, kSave, shadow, reg, 0});
+      saved.regs.push_back(TSavedReg{reg, shadow});
+    }
+    saves_.push_back(std::move(saved));
+    return saves_.size() - 1;
+  }
+  void EndSave(size_t save) { saves_[save].end = static_cast<uint32_t>(ops_.size()); }
   // The registers fit their 16-bit numbers.
   bool Fits() const { return numbers_.size() < 0xFFFF && truths_.size() < 0xFFFF && ends_.size() < 0xFFFF; }
   // Some statement runs by the plan.
@@ -344,8 +363,7 @@ public:
   // parenthesised expression's block no longer holds its statement). 'depth_left' is the nesting
   // the node's call runs at, as TryNumber takes it.
   bool Answer(int32_t depth_left, Extended* number, bool* truth) const {
-    for (const TValueListSimple* list : lists_)
-      if (list->Count() != 1) return false;
+    if (!ListsStand()) return false;
     // The run's own registers, the constants in them.
     constexpr size_t kOnStack = 24;
     Extended n_stack[kOnStack];
@@ -381,8 +399,7 @@ public:
   // parenthesised expression's block no longer holds its statement). Where the program has no
   // division and every number it starts from is whole, it runs over 64-bit integers.
   bool Load() {
-    for (const TValueListSimple* list : lists_)
-      if (list->Count() != 1) return false;
+    if (!ListsStand()) return false;
     bool whole = whole_;
     if (!Read(whole)) return false;
     written_.assign(numbers_.size(), 0);
@@ -453,6 +470,26 @@ public:
 private:
   static constexpr uint8_t kMarks = 1;  // TOp::arg of a number statement's last step
   static constexpr uint8_t kApart = 1;  // TOp::arg of opPlan: PlanStatement's 'apart'
+  static constexpr uint8_t kSave = 2;   // TOp::arg of opMove: a number saved with its written mark
+
+  // A list the program sees through and the statements it must still hold.
+  struct TKept {
+    const TValueListSimple* list;
+    int32_t statements;
+  };
+  bool ListsStand() const {
+    for (const TKept& kept : lists_)
+      if (kept.list->Count() != kept.statements) return false;
+    return true;
+  }
+  // The registers a branch of several statements saved (SaveBranch), for its steps [begin, end).
+  struct TSavedReg {
+    uint16_t reg, shadow;
+  };
+  struct TSaved {
+    uint32_t begin = 0, end = 0;
+    std::vector<TSavedReg> regs;
+  };
 
   using TOp = TPlanStep;
   struct TVarReg {
@@ -588,7 +625,7 @@ private:
           if constexpr (kValues) {
             steps.Binary(op);
           } else {
-            if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -596,7 +633,7 @@ private:
           if constexpr (kValues) {
             steps.Binary(op);
           } else {
-            if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -604,7 +641,7 @@ private:
           if constexpr (kValues) {
             steps.Binary(op);
           } else {
-            if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -613,7 +650,7 @@ private:
           if constexpr (kValues) {
             steps.Binary(op);
           } else {
-            if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refused(i);
+            if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -621,7 +658,7 @@ private:
           if constexpr (kValues) {
             steps.Neg(op);
           } else {
-            if (!Negate(n[op.a], n[op.dst])) return Refused(i);
+            if (!Negate(n[op.a], n[op.dst])) return Refuse(n, i);
             if constexpr (kMixed) w[op.dst] |= op.arg;
           }
           break;
@@ -649,7 +686,7 @@ private:
             break;
           } else {
             TValueListSimple* const list = sources[op.b].list;
-            if (list == nullptr) return Refused(i);
+            if (list == nullptr) return Refuse(n, i);
             TValue* element = nullptr;
             if constexpr (kWhole) {
               const std::vector<TValue*>& items = list->Items();
@@ -660,14 +697,14 @@ private:
             if (op.arg == 1) {
               // Its truth (a quick way's step).
               bool truth = false;
-              if (!LogicOf(element, truth)) return Refused(i);
+              if (!LogicOf(element, truth)) return Refuse(n, i);
               t[op.dst] = truth ? 1 : 0;
               break;
             }
-            if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refused(i);
+            if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refuse(n, i);
             const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
             if constexpr (kWhole) {
-              if (!WholeOf(number, n[op.dst])) return Refused(i);
+              if (!WholeOf(number, n[op.dst])) return Refuse(n, i);
             } else {
               n[op.dst] = number;
             }
@@ -682,12 +719,12 @@ private:
             const TValue* held = loads_[op.b]->Value.get();
             if (op.arg == 1) {
               bool truth = false;
-              if (!LogicOf(held, truth)) return Refused(i);
+              if (!LogicOf(held, truth)) return Refuse(n, i);
               t[op.dst] = truth ? 1 : 0;
             } else {
               Extended number = 0;
-              if (!FloatOf(held, number)) return Refused(i);
-              if constexpr (kWhole) return Refused(i);
+              if (!FloatOf(held, number)) return Refuse(n, i);
+              if constexpr (kWhole) return Refuse(n, i);
               else n[op.dst] = number;
             }
           }
@@ -702,12 +739,12 @@ private:
             const int32_t below = depth_left - read.level - 1;
             if (op.arg == 2) {
               bool truth = false;
-              if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refused(i);
+              if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refuse(n, i);
               t[op.dst] = truth ? 1 : 0;
             } else {
               Extended number = 0;
-              if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refused(i);
-              if constexpr (kWhole) return Refused(i);
+              if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refuse(n, i);
+              if constexpr (kWhole) return Refuse(n, i);
               else n[op.dst] = number;
             }
           }
@@ -728,7 +765,7 @@ private:
           } else {
             TValueListSimple* const list = sources[op.b].list;
             // A list the parser made is refused by Add: its error is the call's to raise.
-            if (list == nullptr || list->IsConst != 0) return Refused(i);
+            if (list == nullptr || list->IsConst != 0) return Refuse(n, i);
             if (op.arg == 1) {
               // What the variable holds, its number put into it first where a step wrote one.
               const TVarReg& var = vars_[op.dst];
@@ -741,9 +778,14 @@ private:
           break;
         }
         case opMove:
-          if (op.arg == 1) t[op.dst] = t[op.a];
-          else if constexpr (kValues) steps.Move(op);
-          else n[op.dst] = n[op.a];
+          if (op.arg == 1) {
+            t[op.dst] = t[op.a];
+          } else if constexpr (kValues) {
+            steps.Move(op);
+          } else {
+            n[op.dst] = n[op.a];
+            if (op.arg == kSave) w[op.dst] = w[op.a];
+          }
           break;
         case opAnswer:
           return TOutcome{endAnswer, static_cast<int32_t>(op.a)};
@@ -752,7 +794,7 @@ private:
           break;
         case opPlan:
           if constexpr (kValues) {
-            return Refused(i);
+            return Refuse(n, i);
           } else {
             bool clean = true;
             if (op.arg == kApart) {
@@ -777,7 +819,7 @@ private:
           }
         case opRound:
           if constexpr (kValues) {
-            return Refused(i);
+            return Refuse(n, i);
           } else {
             SpendStep();
             ++rounds_;
@@ -790,14 +832,14 @@ private:
             if (const size_t next = steps.Try(op); next != 0) i = next - 1;
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         case opTruth:
           if constexpr (kValues) {
             steps.Truth(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         // The value steps of the ops that are steps of no other program.
         case opSet:
@@ -805,7 +847,7 @@ private:
             steps.Set(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         case opBlock:
         case opUser:
@@ -813,7 +855,7 @@ private:
             steps.Block(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         case opWhile:
         case opForEach:
@@ -821,20 +863,36 @@ private:
             steps.Loop(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         case opCall:
+        case opStatements:
           if constexpr (kValues) {
             steps.Call(op);
             break;
           } else {
-            return Refused(i);
+            return Refuse(n, i);
           }
         default:
           // No step of a program over registers: the plans take it.
-          return Refused(i);
+          return Refuse(n, i);
       }
     }
+  }
+
+  // Refused(index), after a branch of several statements put back what its steps before it wrote.
+  template <typename TNumber>
+  TOutcome Refuse(TNumber* const n, size_t index) {
+    if constexpr (!std::is_same_v<TNumber, TValuePtr<>>) {
+      for (const TSaved& saved : saves_) {
+        if (index < saved.begin || index >= saved.end) continue;
+        for (const TSavedReg& r : saved.regs) {
+          n[r.reg] = n[r.shadow];
+          written_[r.reg] = written_[r.shadow];
+        }
+      }
+    }
+    return Refused(index);
   }
 
   // The end at the step ops_[index], refused before it wrote.
@@ -858,7 +916,8 @@ private:
   std::vector<TVarValueHolder*> loads_;  // the variables opVar reads
   std::vector<TParamRead> params_;       // the parameters opParam reads
   bool at_step_ = false;                 // a quick way's program
-  std::vector<const TValueListSimple*> lists_;
+  std::vector<TKept> lists_;
+  std::vector<TSaved> saves_;
   std::vector<TOp> ops_;
   uint32_t condition_end_ = 0;      // the condition's steps and its test end here
   std::vector<uint32_t> ends_;      // each statement's end in ops_
@@ -940,6 +999,13 @@ public:
 private:
   // --- making ---------------------------------------------------------------------------------
 
+  // What a FOREACH keeps of its body's program over registers.
+  struct TElementRun {
+    std::unique_ptr<TProgram> numbers;
+    const TSystemPlan* made_for = nullptr;
+    uint8_t refused = 0;
+  };
+
   // What a loop's plan keeps of its body: the block it runs and the plan of the block's statements,
   // made in the block's context when the body has run twice in a row there.
   struct TLoopBody {
@@ -954,6 +1020,13 @@ private:
     std::unique_ptr<TProgram> numbers;
     const TSystemPlan* numbers_for = nullptr;
     uint8_t numbers_refused = 0;
+    // __FOREACH: the loop's context kept from its last run, holding its $RESULT and $CUR alone (both
+    // nil between runs), with $CUR's holder and the context's Changes once that was stored; the
+    // plan of the body (plan, seen) is made for it, and the body's program over registers.
+    std::unique_ptr<TContext> kept;
+    TVarValueHolder* kept_current = nullptr;
+    uint64_t kept_changes = 0;
+    TElementRun elements;
   };
 
   // A script function's call planned inline (opUser): while its statement is planned, names are
@@ -971,6 +1044,16 @@ private:
     TValueListCustom* list = value == nullptr || value->Inline == TValue::kCall ? nullptr : value->AsListValue();
     TValueListSimple* simple = list == nullptr ? nullptr : list->AsSimpleList();
     return simple != nullptr && simple->Count() == 1 && simple->Items()[0] != nullptr ? simple : nullptr;
+  }
+
+  // The list of a block of two statements or more, none of them nil; nil for any other value.
+  static TValueListSimple* SeveralStatements(TValue* value) {
+    TValueListCustom* list = value == nullptr || value->Inline == TValue::kCall ? nullptr : value->AsListValue();
+    TValueListSimple* simple = list == nullptr ? nullptr : list->AsSimpleList();
+    if (simple == nullptr || simple->Count() < 2) return nullptr;
+    for (const TValue* statement : simple->Items())
+      if (statement == nullptr) return nullptr;
+    return simple;
   }
 
   // The index of the function's parameter the call reads while a function is planned inline, else -1.
@@ -1134,6 +1217,12 @@ private:
         node.a = -1;
         TLoopBody body;
         body.list = params.Find("LIST");
+        // A list a variable holds is read through the variable: a look-up from the loop's new
+        // context, which holds only $RESULT then, finds what one from here finds.
+        if (body.list != nullptr && body.list->Inline == TValue::kCall) {
+          const int32_t list = Add(body.list, level + 1, index);
+          if (nodes_[list].op == opVar && nodes_[list].site->Name() != "RESULT") node.a = list;
+        }
         body.body = params.Find("FUNC");
         node.loop = static_cast<int32_t>(loops_.size());
         loops_.push_back(std::move(body));
@@ -1147,6 +1236,13 @@ private:
           node.list = list;
           node.a = Add(list->Items()[0], level + 1);
           node.quick = nodes_[node.a].quick;
+        } else if (TValueListSimple* several = SeveralStatements(params.Find("LIST"))) {
+          // A block of several statements runs the usual way; its statements are nodes for the
+          // loops' programs over registers (a branch of an IF statement), which take them where
+          // each is a number statement, so that the block's context stays bare as it does then.
+          node.op = opStatements;
+          node.list = several;
+          for (TValue* statement : several->Items()) node.items.push_back(Add(statement, level + 1));
         }
         break;
       case opUser: {
@@ -1891,7 +1987,21 @@ private:
   static bool BranchStatement(const std::vector<TNode>& nodes, int32_t arm, TProgram& numbers) {
     const TNode& node = nodes[arm];
     if (node.op == opConst) return node.value == nullptr || node.value->IsInlineAtom();
-    return NumberStatement(nodes, arm, numbers, true);
+    if (node.op != opStatements) return NumberStatement(nodes, arm, numbers, true);
+    // A block of number statements, which leaves its context bare: its statements one after
+    // another, what they write saved before them for a step of them refused.
+    std::vector<TVarValueHolder*> written;
+    for (const int32_t item : node.items) {
+      const TNode& set = nodes[Unparenthesised(nodes, item, numbers)];
+      if (set.op != opSet || set.holder == nullptr) return false;
+      written.push_back(set.holder);
+    }
+    numbers.Keep(node.list, static_cast<int32_t>(node.items.size()));
+    const size_t save = numbers.SaveBranch(written);
+    for (const int32_t item : node.items)
+      if (!NumberStatement(nodes, item, numbers, true)) return false;
+    numbers.EndSave(save);
+    return true;
   }
 
   // Adds the statement (node 'root') as the next one where it is LIST::PUSH, to the list a variable
@@ -2037,32 +2147,49 @@ private:
 
   // __FOREACH: the loop's own context with its $RESULT; the list evaluated there, then for each
   // element its value in $CUR and the body run there, by a plan of the body for the loop's context
-  // from the second element on (the context stays as it is while the body leaves it so).
+  // once it ran twice in a row there (the context stays as it is while the body leaves it so).
+  //
+  // The context is kept for the next run where the body left it holding $RESULT and $CUR alone:
+  // the next run takes it where it hangs below the same context, unchanged, and nothing reads $CUR
+  // before the first element sets it (the list is the one a variable holds, its first element a
+  // value that evaluates to itself), so that it stands as a new one would and the body's plan
+  // still fits it.
   TValuePtr<> ForEach(const TNode& node, TRun& run) {
     TLoopBody& body = loops_[node.loop];
-    TContext loop(run.context);
-    SetScriptVar(&loop, ResultVar(), nullptr, true);
     run.dirty = true;  // the list's and the body's runs may change anything
+    // The list the variable holds, where the plan found one: a list evaluates to itself.
+    TValueListSimple* held = node.a >= 0 ? ListOf(nodes_[node.a]) : nullptr;
+    std::unique_ptr<TContext> loop_holder;
+    TVarValueHolder* current = nullptr;  // $CUR's holder in the loop's context, once it has one
+    uint64_t current_changes = 0;        // the loop context's Changes when it was found
+    bool sites_checked = false;
+    if (held != nullptr && body.kept != nullptr && body.kept->HangsBelow(run.context) &&
+        (held->Count() == 0 || held->Items()[0] == nullptr || held->Items()[0]->IsInlineAtom())) {
+      loop_holder = std::move(body.kept);
+      current = body.kept_current;
+      current_changes = body.kept_changes;
+    } else {
+      loop_holder = std::make_unique<TContext>(run.context);
+      SetScriptVar(loop_holder.get(), ResultVar(), nullptr, true);
+    }
+    TContext& loop = *loop_holder;
     TValuePtr<> list_value;
-    {
+    if (held != nullptr) {
+      list_value = TValuePtr<>::Share(held);
+    } else {
       TCallNestingBoost nesting(node.level + 1);
       list_value = TFunctionDecl::EvalArg(body.list, &loop);
     }
     if (list_value == nullptr) return LoopResult(loop);
     TValueListCustom* list = ListValueOf(list_value.get());
     std::unique_ptr<TValueListIteratorCustom> it = list->CreateIterator();
-    TVarValueHolder* current = nullptr;  // $CUR's holder in the loop's context, once it has one
-    uint64_t current_changes = 0;        // the loop context's Changes when it was found
-    std::unique_ptr<TSystemPlan> plan;   // the body's, for this run's loop context
-    TSeenTwice seen;
-    bool sites_checked = true;
-    TElementRun by_registers;      // the elements that follow by the body's program over registers
-    TValue* handed_back = nullptr;  // an element it took and handed back
+    TValue* handed_back = nullptr;  // an element the registers took and handed back
     bool has_handed_back = false;
     try {
       while (has_handed_back || it->MoveNext()) {
-        if (!has_handed_back) SpendStep();
-        TValue* element = has_handed_back ? handed_back : it->Current();
+        const bool again = has_handed_back;
+        if (!again) SpendStep();
+        TValue* element = again ? handed_back : it->Current();
         has_handed_back = false;
         TValuePtr<> value;
         if (element != nullptr) {
@@ -2080,55 +2207,87 @@ private:
           current = kind == TContext::ikVariable ? static_cast<TVarValueHolder*>(found) : nullptr;
           current_changes = loop.Changes();
         }
+        TSystemPlan* plan = body.plan.get();
+        const bool fits = plan != nullptr && plan->Fits(&loop) && !plan->Running();
+        if (fits && !sites_checked) sites_checked = plan->SitesStand();
+        // This element and those that follow by the body's program over registers, from $CUR's
+        // holder (not an element it handed back just now).
+        bool registers_refused = false;  // they took none of this element: not tried again for it
+        if (fits && !again && current != nullptr && sites_checked && HoldsNumber(current)) {
+          const TElementsEnd end =
+              ElementsByRegisters(*plan, body.elements, *it, current, &loop, true, handed_back, has_handed_back);
+          if (end == elEnded) break;
+          if (end == elGoneOn) continue;
+          registers_refused = true;
+        }
         bool planned = false;
         try {
           TCallNestingBoost nesting(node.level + 1);
-          if (plan != nullptr && plan->Fits(&loop) && !plan->Running()) {
+          if (fits) {
             plan->RunStatementsIn(&loop, sites_checked);
             planned = true;
-          } else if (body.body != nullptr && body.body->Inline == TValue::kCall && seen.Again(&loop) &&
+          } else if (body.body != nullptr && body.body->Inline == TValue::kCall && body.seen.Again(&loop) &&
                      (plan == nullptr || !plan->Running())) {
             // The body ran before in the loop's context as it stands: it gets a plan for it.
-            plan = std::make_unique<TSystemPlan>(&loop);
-            plan->MakeStatement(body.body);
-            plan->RunStatementsIn(&loop, sites_checked);
+            body.plan = std::make_unique<TSystemPlan>(&loop);
+            body.elements = TElementRun{};
+            body.plan->MakeStatement(body.body);
+            sites_checked = true;  // made just now
+            body.plan->RunStatementsIn(&loop, sites_checked);
+            planned = true;
           } else {
             TFunctionDecl::EvalArg(body.body, &loop);
           }
         } catch (const EScriptContinue&) {
         }
-        if (planned && current != nullptr && sites_checked &&
-            ElementsByRegisters(*plan, by_registers, *it, current, &loop, handed_back, has_handed_back))
+        if (planned && !registers_refused && current != nullptr && sites_checked &&
+            ElementsByRegisters(*body.plan, body.elements, *it, current, &loop, false, handed_back,
+                                has_handed_back) == elEnded)
           break;
       }
     } catch (const EScriptBreak&) {
     }
-    return LoopResult(loop);
+    TValuePtr<> result = LoopResult(loop);
+    // Kept where the body left the context holding $RESULT and $CUR alone, both then nil.
+    if (current != nullptr && loop.Changes() == current_changes && loop.OwnItems() == 2) {
+      TContext::TItemKind kind = TContext::ikOther;
+      TContext* owner = nullptr;
+      TObject* found = loop.FindItem(ResultVar().Key(), true, owner, kind);
+      if (kind == TContext::ikVariable) {
+        TValuePtr<> left = std::exchange(static_cast<TVarValueHolder*>(found)->Value, nullptr);
+        TValuePtr<> last = std::exchange(current->Value, nullptr);
+        body.kept = std::move(loop_holder);
+        body.kept_current = current;
+        body.kept_changes = current_changes;
+      }
+    }
+    return result;
   }
 
-  // What a FOREACH keeps of its body's program over registers.
-  struct TElementRun {
-    std::unique_ptr<TProgram> numbers;
-    const TSystemPlan* made_for = nullptr;
-    uint8_t refused = 0;
+  // How a run of elements by registers ended.
+  enum TElementsEnd : uint8_t {
+    elNotRun,   // the registers took none: the element runs the usual way
+    elEnded,    // the list ended
+    elGoneOn,   // the usual way goes on, with the element taken and handed back, if any
   };
 
-  // Right after the body ran by its plan, the elements that follow by the body's program over
-  // registers where the body is one number statement (a VARSET of arithmetic over variables that
-  // hold numbers, $CUR among them): each element that is a number atom goes into $CUR's register
+  // Right after the body ran by its plan (or, 'from_holder', for the element $CUR's holder holds
+  // now, whose body has not run), the elements that follow by the body's program over registers
+  // where the body is one number statement (a VARSET of arithmetic over variables that hold
+  // numbers, $CUR among them): each element that is a number atom goes into $CUR's register
   // without a value in between (an atom evaluates to itself, and nothing but the body reads $CUR
-  // while the loop's context stands as the plan found it). True when the list ended; false where
-  // the usual way goes on, with the element taken and handed back, if any.
-  bool ElementsByRegisters(TSystemPlan& statements, TElementRun& run, TValueListIteratorCustom& it,
-                           TVarValueHolder* current, TContext* loop, TValue*& handed_back, bool& has_handed_back) {
+  // while the loop's context stands as the plan found it).
+  TElementsEnd ElementsByRegisters(TSystemPlan& statements, TElementRun& run, TValueListIteratorCustom& it,
+                                   TVarValueHolder* current, TContext* loop, bool from_holder, TValue*& handed_back,
+                                   bool& has_handed_back) {
     constexpr uint8_t kRefusalsKept = 8;
-    if (run.refused >= kRefusalsKept) return false;
+    if (run.refused >= kRefusalsKept) return from_holder ? elNotRun : elGoneOn;
     if (run.made_for != &statements) {
       run.numbers = ElementProgramOf(statements);
       run.made_for = &statements;
     }
     TProgram* numbers = run.numbers.get();
-    if (numbers == nullptr || !numbers->Load()) return false;
+    if (numbers == nullptr || !numbers->Load()) return from_holder ? elNotRun : elGoneOn;
     struct TElements final : TProgram::TSteps {
       TElements(TProgram& numbers, TSystemPlan& plan, TValueListIteratorCustom& it, TContext* loop, int32_t reg)
           : numbers_(numbers), plan_(plan), it_(it), loop_(loop), reg_(reg) {}
@@ -2159,15 +2318,18 @@ private:
       bool has_taken_ = false;   // and handed back
     } steps(*numbers, statements, it, loop, numbers->ReadRegister(current));
     TRunning running(statements);
+    // The element the holder holds was read with the other variables.
+    if (from_holder) steps.taken_ = current->Value.get();
     // A step the registers refused (a division by zero) hands its element back: nothing of the
     // body's run for it has been done.
-    if (steps.Stand() && numbers->RunRounds(steps).end == TProgram::endStatement) steps.has_taken_ = true;
+    if ((from_holder || steps.Stand()) && numbers->RunRounds(steps).end == TProgram::endStatement)
+      steps.has_taken_ = true;
     if (steps.has_taken_) {
       ++run.refused;
       handed_back = steps.taken_;
       has_handed_back = true;
     }
-    return steps.ended_;
+    return steps.ended_ ? elEnded : elGoneOn;
   }
 
   // The program of a FOREACH body of one number statement (its plan's), nil for any other body.

@@ -22,11 +22,14 @@
 // Loops (WHILE, FOREACH) are planned at their first run. A WHILE whose body is a block runs the
 // block's statements by a plan of their own, made for the block's kept context once the body has
 // run twice in a row there; a FOREACH sets $CUR through the holder it found in the loop's context
-// and runs its body by a plan for that context from the second element on. A WHILE whose
+// and runs its body by a plan for that context from the second element on; it keeps that context
+// (and so the plan) for its next run where the body left it holding $RESULT and $CUR alone, and a
+// body of one number statement then runs over registers from the first element. A WHILE whose
 // condition is numbers alone then runs its rounds by a program over registers: its statements
 // that set numbers computed over variables holding numbers are steps over the registers (64-bit
 // integers where every number is whole and there is no division), and so are its statements IF
-// over a condition of numbers that choose between such statements (or nothing), the others by the
+// over a condition of numbers that choose between such statements, blocks of them or nothing (a
+// step of a block refused puts back what the block's statements before it wrote), the others by the
 // statements' plan with the numbers put back into their holders before them and read again after
 // them; one guard a round checks that both plans still fit.
 #pragma once

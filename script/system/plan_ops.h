@@ -37,6 +37,8 @@ enum TPlanOp : uint8_t {
   opParam,     // a user function's parameter: its argument in the caller's context; step: n[dst] = the
                // number of parameter b's argument (arg 1: a new number; arg 2: t[dst], its truth)
   opBlock,     // BLOCK; node: a block of one statement (a parenthesised expression), a = the statement
+  opStatements,  // node: a block of several statements, run the usual way; a loop's program takes its
+                 // statements as number statements where it is a branch of an IF statement
   opUser,      // a function defined by a script; node: one of one statement planned inline, a = the statement
   opWhile,     // node: __WHILE, a = the condition, its body a loop of the plan
   opForEach,   // node: __FOREACH, its list and body a loop of the plan
@@ -46,7 +48,8 @@ enum TPlanOp : uint8_t {
   opSkip,      // step: where t[a] is arg, t[dst] = arg and the steps go on at step b (AND, OR stop there;
                // IF, with arg 0, goes to its false branch)
   opJump,      // step: the steps go on at step b (the end of IF's true branch)
-  opMove,      // step: n[dst] = n[a] (arg 1: t[dst] = t[a]; value step: v[dst] = v[a]), IF's answer from either branch
+  opMove,      // step: n[dst] = n[a] (arg 1: t[dst] = t[a]; value step: v[dst] = v[a]), IF's answer from either branch;
+               // arg 2: with its written mark, the save of a branch's variable (put back where the branch is refused)
   opAnswer,    // step: the program's answer is n[a] (arg 1: t[a]); the run ends
   opTest,      // step: the loop ends where t[a] is false (the condition's last step)
   opPlan,      // step: statement a runs the usual way, by the plan of the statements (arg kApart: it touches no register)

@@ -78,6 +78,30 @@ inline const char* const kPlannedScripts[] = {
     "$n := 0; FOREACH [1, 2, 3, 4, 0, 6, 7] DO $n := $n + 12 / $CUR; $n",
     "$n := 4611686018427387000; FOREACH [1000, 1000, 1000, 1000, 1000] DO $n := $n + $CUR; $n",
     "$n := 0; FOREACH [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12] DO $n := $n + (IF $CUR > 6 THEN 1 ELSE 0); $n",
+    // a list a variable holds walked in each round of an outer loop, the loop's context kept from
+    // one walk to the next: its $RESULT and $CUR as new at each walk (a first element that reads
+    // $CUR, a variable the body makes in it, $RESULT summed), another list in the variable, a walk
+    // of the outer walk's $CUR, the walks left early or stopped by an error
+    "$l := [1, 2, 3]; $n := 0; $k := 0; WHILE $k < 5 DO (FOREACH $l DO $n := $n + $CUR * $k; $k := $k + 1); $n",
+    "$l := [$CUR + 1, 5]; $n := 0; FOREACH [10, 20, 30] DO (FOREACH $l DO $n := $n * 10 + $CUR; $n := $n + 0); $n",
+    "$CUR := 7; $a := [1, 2]; $b := [$CUR + 1, 5]; $l := $a; $n := 0; $k := 0; WHILE $k < 4 DO (FOREACH $l DO "
+    "$n := $n * 10 + $CUR; IF $k = 1 THEN $l := $b; $k := $k + 1); $n",
+    "$l := [1, 2, 3]; $r := ''; $k := 0; WHILE $k < 3 DO (FOREACH $l DO $r := $r + $T + NEWVAR('T', $CUR); $k := $k + 1); $r",
+    "$l := [1, 2]; $k := 0; $r := 0; WHILE $k < 3 DO ($r := $r * 100 + (FOREACH $l DO $RESULT := $RESULT + $CUR); "
+    "$k := $k + 1); $r",
+    "$a := [1, 2]; $b := [10, 20, 30]; $l := $a; $k := 0; $n := 0; WHILE $k < 4 DO (FOREACH $l DO $n := $n + $CUR; "
+    "IF $k = 1 THEN $l := $b; $k := $k + 1); $n",
+    "$l := ['a', 1, 2]; $n := ''; $k := 0; WHILE $k < 3 DO (FOREACH $l DO $n := $n + $CUR; $k := $k + 1); $n",
+    "$l := [1, 2, 3]; $n := 0; $k := 0; WHILE $k < 4 DO (FOREACH $l DO IF $CUR = 2 THEN BREAK ELSE $n := $n + $CUR; "
+    "$k := $k + 1); $n",
+    "$l := [1, 2, 3]; $n := 0; $k := 0; WHILE $k < 4 DO (FOREACH $l DO (IF $CUR = $k THEN CONTINUE; $n := $n * 10 + $CUR); "
+    "$k := $k + 1); $n",
+    "$l := [1, 2]; $n := 0; FOREACH $l DO FOREACH $l DO $n := $n * 10 + $CUR; $n",
+    "$m := [[1, 2], [3, 4]]; $n := 0; $k := 0; WHILE $k < 2 DO (FOREACH $m DO FOREACH $CUR DO $n := $n * 10 + $CUR; "
+    "$k := $k + 1); $n",
+    "$l := [0, 5]; $k := 0; $n := 0; WHILE $k < 3 DO (FOREACH $l DO $n := $n + 10 / ($CUR + 2 - $k); $k := $k + 1); $n",
+    "$l := [1, 2]; $k := 0; $n := 0; WHILE $k < 3 DO (FOREACH $l DO $CUR := $CUR * 10 + $n; $n := $n + 1; $k := $k + 1); $n",
+    "$l := [2, 3]; $n := 0; FUNC F() (FOREACH $l DO $n := $n + $CUR); $k := 0; WHILE $k < 3 DO (F(); $k := $k + 1); $n",
     // a body of one statement without parentheses, over registers and beside them
     "$i := 0; $t := ''; WHILE $i < 6 DO $t := $t + ($i := $i + 1); $t",
     "$i := 0; WHILE $i < 8 DO $i := $i + (IF $i = 5 THEN 'x' ELSE 1); $i",
@@ -111,6 +135,21 @@ inline const char* const kPlannedScripts[] = {
     "$n := 0; FOREACH [1, 2, 3, 4, 5, 6] DO IF $CUR > 3 THEN $n := $n + $CUR ELSE $n := $n - 1; $n",
     "$n := 0; FOREACH [1, 2, 3, 'a', 5] DO IF $CUR > 1 THEN $n := $n + 1; $n",
     "$n := 0; FOREACH [5, 4, 2, 0, 3] DO (IF $CUR < 3 THEN $n := $n + 12 / $CUR ELSE $n := $n + 1); $n",
+    // branches that are blocks of number statements: a step refused after the branch's first
+    // statements wrote (a division by zero, a product out of the integers' range) hands back the
+    // whole IF, which then runs as if none of it had run; a statement of another kind, and one
+    // that makes a variable in the block's own context, leave the IF to the plans
+    "$i := 0; $s := 0; WHILE $i < 30 DO IF $i < 10 THEN ($i := $i + 1; $s := $s + 1) ELSE ($i := $i + 2; $s := $s + 2); $s",
+    "$i := 0; $s := 0; WHILE $i < 20 DO (IF $i < 10 THEN ($i := $i + 1; $s := $s + $i) ELSE ($s := $s * 2; $i := $i + 2); "
+    "$s := $s - 1); $s",
+    "$i := 0; $x := 0; WHILE $i < 9 DO IF $i > 3 THEN ($i := $i + 1; $x := $x + 12 / (7 - $i)) ELSE ($i := $i + 1; $x := $x - 1); $x",
+    "$x := 1; $i := 0; WHILE $i < 70 DO IF $i < 100 THEN ($i := $i + 1; $x := $x * 2) ELSE $x := 0; $x * 1000 + $i",
+    "$x := 1; $i := 0; WHILE $i < 70 DO IF $i >= 100 THEN 0 ELSE ($i := $i + 1; $x := $x * 2; $i := $i + 0); $x + $i",
+    "$i := 0; $t := ''; WHILE $i < 6 DO IF $i < 3 THEN ($i := $i + 1; $t := $t + 'x') ELSE ($i := $i + 1; $t := $t + $i); $t",
+    "$i := 0; $n := 0; WHILE $i < 6 DO IF $i < 3 THEN ($i := $i + 1; $new := $i) ELSE ($i := $i + 1; $n := $n + $i); $n * 10 + $i",
+    "$n := 0; $m := 0; FOREACH [1, 2, 3, 4, 0, 6] DO IF $CUR < 5 THEN ($n := $n + $CUR; $m := $m + 12 / $CUR) "
+    "ELSE ($n := $n - 1; $m := $m + 1); $n * 1000 + $m",
+    "$n := 0; $m := 0; FOREACH [1, 2, 3, 4, 5, 6] DO IF $CUR > 2 THEN ($n := $n + $CUR; $m := $m + 1; $n := $n * 2) ELSE $m := $m - 1; $n * 1000 + $m",
     // a variable that holds a list, and one that changes kind
     "$l := [1, 2]; $i := 0; WHILE $i < 3 DO ($m := $l; $i := $i + 1); $m",
     "$x := 'a'; $r := ''; $i := 0; WHILE $i < 6 DO ($i := $i + 1; IF $i = 3 THEN $x := 1; $r := $r + ($x + $i)); $r",
@@ -267,6 +306,18 @@ inline const std::vector<std::vector<const char*>> kScriptsInOneRoot = {
      "$w * 1000 + $i + $q / 1000"},
     {"$i := 0; $w := 0; WHILE $i < 8 DO ($i := $i + 1; $w := $w + $i; IF $i > 2 THEN $q := 100 / (6 - $i)); 0",
      "$w * 1000 + $i + $q / 1000"},
+    // stopped by a step of a branch of several statements: what the branch's first statements
+    // wrote (a variable no step reads too) is as the IF's own run leaves it
+    {"$i := 0; $w := 0; WHILE $i < 8 DO IF $i > 2 THEN ($i := $i + 1; $w := $w + 100 / (6 - $i)) ELSE ($i := $i + 1; "
+     "$w := $w - 1); 0",
+     "$w * 1000 + $i"},
+    {"$p := 'a'; $i := 0; WHILE $i < 6 DO IF $i = 4 THEN ($p := $i * 2; $q := 10 / ($i - 4)) ELSE $i := $i + 1; 0",
+     "$p + '/' + $i"},
+    {"$w := 0; $p := 0; FOREACH [1, 2, 3, 0, 5] DO IF $CUR >= 0 THEN ($w := $w + 1; $p := $p + 60 / $CUR); 0",
+     "$w * 1000 + $p"},
+    // a walk of a kept loop context stopped at its first element
+    {"$l := [0, 5]; $k := 0; $w := 0; WHILE $k < 3 DO (FOREACH $l DO $w := $w + 10 / ($CUR + 2 - $k); $k := $k + 1); 0",
+     "$w * 1000 + $k"},
     // a variable other values share keeps what it held until a round sets it
     {"$a := 7; $b := $a; $i := 0; WHILE $i < 5 DO ($i := $i + 1; $b := $b + 100 / (3 - $i)); 0", "$b * 100 + $a"},
 };
