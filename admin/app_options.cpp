@@ -9,6 +9,7 @@
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_clear.h"
 #include "controls/widgets/tree_items.h"
+#include "platform/scope_close.h"
 #include "platform/ui/menus.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -165,8 +166,8 @@ TQXCustomAction* TActionListPropPanel::ItemAction(TQXCustomTreeItem* item) {
 bool TActionListPropPanel::LoadValues() {
   TAppOptPropPanelCustom::LoadValues();
   TClientApplication* app = ClientApplication();
-  tree_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(tree_);
     DeleteAllItems(tree_);
     TQXActionList* actions = app != nullptr ? app->GetActionList() : nullptr;
     for (int32_t i = 0; actions != nullptr && i < actions->Count(); ++i) {
@@ -175,11 +176,7 @@ bool TActionListPropPanel::LoadValues() {
       SetColumnText(item, 1, action->ShortCut() != scNone ? ShortCutToText(action->ShortCut()) : std::string());
       SetColumnText(item, 2, action->Hint());
     }
-  } catch (...) {
-    tree_->EndUpdate();
-    throw;
   }
-  tree_->EndUpdate();
   tree_->FullExpand();
   UpdateActions();
   return true;

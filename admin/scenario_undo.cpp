@@ -20,6 +20,7 @@
 #include "model/om/om_addresses.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/scope_close.h"
 #include "platform/sysutils.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/timers.h"
@@ -373,28 +374,20 @@ void TSnapListDialog::Refresh() {
   const int32_t count = list != nullptr ? list->Count() : 0;
   TQXTree* tree = Tree();
   TQXTreeItemList* items = tree->Items();
-  tree->BeginUpdate();
-  refreshing_ = true;
-  try {
-    while (items->Count() > count) delete items->GetItem(items->Count() - 1);
-    while (items->Count() < count) new TQXRadioItem(tree);
-    for (int32_t i = 0; i < count; ++i) {
-      auto* item = static_cast<TQXRadioItem*>(items->GetItem(i));
-      item->OnChange = nullptr;
-      TFormUndoSnap* snap = list->GetSnap(i);
-      item->GetTextContainer()->SetText(snap != nullptr ? snap->Descr : "");
-      item->GroupIndex = 1;
-      item->SetChecked(i + 1 == list->Current);
-    }
-    for (int32_t i = 0; i < count; ++i)
-      static_cast<TQXRadioItem*>(items->GetItem(i))->OnChange = [this](TObject* sender) { ItemChanged(sender); };
-  } catch (...) {
-    refreshing_ = false;
-    tree->EndUpdate();
-    throw;
+  TUpdateScope update(tree);
+  TValueScope<bool> refreshing(refreshing_, true);
+  while (items->Count() > count) delete items->GetItem(items->Count() - 1);
+  while (items->Count() < count) new TQXRadioItem(tree);
+  for (int32_t i = 0; i < count; ++i) {
+    auto* item = static_cast<TQXRadioItem*>(items->GetItem(i));
+    item->OnChange = nullptr;
+    TFormUndoSnap* snap = list->GetSnap(i);
+    item->GetTextContainer()->SetText(snap != nullptr ? snap->Descr : "");
+    item->GroupIndex = 1;
+    item->SetChecked(i + 1 == list->Current);
   }
-  refreshing_ = false;
-  tree->EndUpdate();
+  for (int32_t i = 0; i < count; ++i)
+    static_cast<TQXRadioItem*>(items->GetItem(i))->OnChange = [this](TObject* sender) { ItemChanged(sender); };
 }
 
 void TSnapListDialog::ItemChanged(TObject* sender) {

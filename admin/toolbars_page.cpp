@@ -13,6 +13,7 @@
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_clear.h"
 #include "controls/widgets/tree_items.h"
+#include "platform/scope_close.h"
 #include "platform/sysutils.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -210,18 +211,14 @@ TQXCustomTreeItem* TToolbarsPropPanel::AddAvailableItem(TSCTBTool* tool) {
 }
 
 void TToolbarsPropPanel::FillAvailable() {
-  available_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(available_);
     DeleteAllItems(available_);
     for (int i = 0; manager_ != nullptr && i < manager_->ToolCount(); ++i) {
       TSCTBTool* tool = manager_->GetTool(i);
       if (tool->AllowMultiple || tool->LinkCount() == 0) AddAvailableItem(tool);
     }
-  } catch (...) {
-    available_->EndUpdate();
-    throw;
   }
-  available_->EndUpdate();
   available_->FullExpand();
 }
 

@@ -48,6 +48,27 @@ private:
   TCriticalSection& section_;
 };
 
+// Enters a lock that is to stay held past the scope that takes it, for a later call (a Close, a
+// destructor) to leave: until Keep, leaving the scope leaves the lock too, so that a failure between
+// the entry and the point where the owner takes charge of the lock gives it back. Any lock with
+// Enter and Leave.
+template <class Lock>
+class TLockUntilKept {
+public:
+  explicit TLockUntilKept(Lock& lock) : lock_(&lock) { lock_->Enter(); }
+  ~TLockUntilKept() {
+    if (lock_ != nullptr) lock_->Leave();
+  }
+  TLockUntilKept(const TLockUntilKept&) = delete;
+  TLockUntilKept& operator=(const TLockUntilKept&) = delete;
+
+  // The lock stays held when the scope is left.
+  void Keep() { lock_ = nullptr; }
+
+private:
+  Lock* lock_;
+};
+
 // A manual-reset event stays signalled until ResetEvent and releases every waiter; an auto-reset
 // event releases exactly one waiter per SetEvent and is then unsignalled again (when nobody
 // waits, the signal stays until the next wait takes it).

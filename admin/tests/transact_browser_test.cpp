@@ -69,14 +69,10 @@ protected:
 
   // One write transaction of the designer running the actions; its journal number.
   int32_t Commit(std::initializer_list<TCustomTransactionAction*> actions) {
-    TransactionEngine()->BeginModify(static_cast<int32_t>(Server().GetUser()));
-    try {
+    {
+      TModifyBlock write(*TransactionEngine(), static_cast<int32_t>(Server().GetUser()));
       for (TCustomTransactionAction* action : actions) TransactionEngine()->ExecuteAction(*action);
-    } catch (...) {
-      TransactionEngine()->EndModify(false);
-      throw;
     }
-    TransactionEngine()->EndModify(true);
     return ObjService()->LastTransactionID();
   }
   // A transaction of the actions written straight into the journal, as a peer's store holds it

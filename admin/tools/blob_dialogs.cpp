@@ -19,6 +19,7 @@
 #include "platform/datetime.h"
 #include "platform/font.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "platform/ui/graphics.h"
 #include "runtime/client/client_app.h"
 
@@ -101,8 +102,8 @@ void FillDocumentRows(TQXTree* list, const std::vector<int32_t>& ids,
                       const std::function<void(TQXCustomTreeItem* row, const TBlobInfo& info)>& fill) {
   TBlobStorePlugin& plugin = GetBlobStorePlugin();
   const std::vector<int32_t> positions = SelectedPositions(list);
-  list->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(list);
     ClearRows(list);
     int32_t number = 0;
     for (int32_t id : ids) {
@@ -110,11 +111,7 @@ void FillDocumentRows(TQXTree* list, const std::vector<int32_t>& ids,
       plugin.GetBlobInfo(id, info, true);
       fill(new TIdentifiedRow(list, ++number, id), info);
     }
-  } catch (...) {
-    list->EndUpdate();
-    throw;
   }
-  list->EndUpdate();
   SelectPositions(list, positions);
 }
 

@@ -3,6 +3,7 @@
 #include "admin/tools/designer_actions.h"
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
+#include "platform/scope_close.h"
 #include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -26,21 +27,15 @@ void AddRows(TObject* parent, const TTracedValueGroup& group) {
 }  // namespace
 
 void FillStatisticTree(TQXTree& tree, const TTracedValueGroup& group) {
-  tree.BeginUpdate();
-  try {
-    std::vector<int32_t> positions;
-    for (TQXCustomTreeItem* item : tree.Selection()) positions.push_back(tree.RowOf(item));
-    tree.ClearSelection();
-    while (tree.Items()->Count() > 0) delete tree.Items()->GetItem(tree.Items()->Count() - 1);
-    AddRows(&tree, group);
-    const std::vector<TQXCustomTreeItem*>& rows = tree.ExpandedItems();
-    for (int32_t position : positions)
-      if (position >= 0 && position < static_cast<int32_t>(rows.size())) rows[static_cast<size_t>(position)]->SetItemSelected(true);
-  } catch (...) {
-    tree.EndUpdate();
-    throw;
-  }
-  tree.EndUpdate();
+  TUpdateScope update(tree);
+  std::vector<int32_t> positions;
+  for (TQXCustomTreeItem* item : tree.Selection()) positions.push_back(tree.RowOf(item));
+  tree.ClearSelection();
+  while (tree.Items()->Count() > 0) delete tree.Items()->GetItem(tree.Items()->Count() - 1);
+  AddRows(&tree, group);
+  const std::vector<TQXCustomTreeItem*>& rows = tree.ExpandedItems();
+  for (int32_t position : positions)
+    if (position >= 0 && position < static_cast<int32_t>(rows.size())) rows[static_cast<size_t>(position)]->SetItemSelected(true);
 }
 
 TQXStatisticDialog::TQXStatisticDialog(TComponent* owner) : TQXStoredForm(owner) {

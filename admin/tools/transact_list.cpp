@@ -21,6 +21,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/regexpr.h"
+#include "platform/scope_close.h"
 #include "platform/sysutils.h"
 #include "platform/ui/file_dialogs.h"
 #include "runtime/client/client_app.h"
@@ -203,26 +204,20 @@ void TTransactListDialog::FillList() {
   TLongJob job(kFillJobId, "Обновление списка транзакций", kJobCounted, kJobCanCancel,
                range.To - range.From + 1);
   TQXTree* list = Tree();
-  list->BeginUpdate();
-  try {
-    list->ClearSelection();
-    while (list->Items()->Count() > 0) delete list->Items()->GetItem(list->Items()->Count() - 1);
-    rows_ = CollectTransactRows(plugin, range, expression, [&job](int32_t position) {
-      job.Progress(position, {});
-      if (CancelAt && CancelAt(position)) job.Cancelled = true;
-      return !job.Cancelled.load();
-    });
-    for (const TTransactRow& row : rows_) {
-      auto* item = new TQXTreeItem(list, row.Number, "");
-      SetCell(item, 1, row.Time);
-      SetCell(item, 2, row.User);
-      SetCell(item, 3, row.Text);
-    }
-  } catch (...) {
-    list->EndUpdate();
-    throw;
+  TUpdateScope update(list);
+  list->ClearSelection();
+  while (list->Items()->Count() > 0) delete list->Items()->GetItem(list->Items()->Count() - 1);
+  rows_ = CollectTransactRows(plugin, range, expression, [&job](int32_t position) {
+    job.Progress(position, {});
+    if (CancelAt && CancelAt(position)) job.Cancelled = true;
+    return !job.Cancelled.load();
+  });
+  for (const TTransactRow& row : rows_) {
+    auto* item = new TQXTreeItem(list, row.Number, "");
+    SetCell(item, 1, row.Time);
+    SetCell(item, 2, row.User);
+    SetCell(item, 3, row.Text);
   }
-  list->EndUpdate();
 }
 
 void TTransactListDialog::EditFilter() {

@@ -15,7 +15,7 @@ namespace {
 using namespace picture;
 
 std::string MakeCell(int32_t width, int32_t height, const std::vector<TShape>& frames, int32_t fps = 0) {
-  TCellHolder cell(DrawPictureCell(width, height, frames, fps));
+  const TCellHolder cell = DrawPictureCell(width, height, frames, fps);
   PutLE32(CellData(cell.get()) + 4, 513);  // the version the built-in pictures carry
   return std::string(reinterpret_cast<const char*>(cell.get()), static_cast<size_t>(CellSize(cell.get())));
 }

@@ -912,7 +912,7 @@ std::vector<std::pair<std::string, std::vector<TShape>>> TypeIcons() {
 const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures() {
   static const std::vector<std::pair<std::string, std::string>> pictures = [] {
     auto cell = [](int32_t w, int32_t h, const std::vector<TShape>& frames) {
-      TCellHolder holder(DrawPictureCell(w, h, frames));
+      const TCellHolder holder = DrawPictureCell(w, h, frames);
       return std::string(reinterpret_cast<const char*>(holder.get()), static_cast<size_t>(CellSize(holder.get())));
     };
     const TShape clipboard = [](float x, float y) {
@@ -1138,11 +1138,11 @@ PCell CellOfBytes(const std::string& bytes) {
 
 }  // namespace
 
-PCell DefaultPictureCell(std::string_view name) {
+TCellHolder DefaultPictureCell(std::string_view name) {
   const auto& pictures = DefaultSystemPictures();
   const auto it = std::lower_bound(pictures.begin(), pictures.end(), name,
                                    [](const auto& picture, std::string_view n) { return picture.first < n; });
-  return it != pictures.end() && it->first == name ? CellOfBytes(it->second) : nullptr;
+  return TCellHolder(it != pictures.end() && it->first == name ? CellOfBytes(it->second) : nullptr);
 }
 
 int32_t InstallDefaultPictures(TImageCustomStore& store) {

@@ -21,8 +21,8 @@ class TImageCustomStore;
 // dialog's banner "ext\login", the auto-login's splash "ext\splash" and the icons of the model's
 // standard types ("types\...").
 const std::vector<std::pair<std::string, std::string>>& DefaultSystemPictures();
-// A new bitmap cell (the caller frees it) of one default picture; nil when there is none of that name.
-PCell DefaultPictureCell(std::string_view name);
+// A new bitmap cell of one default picture; empty when there is none of that name.
+TCellHolder DefaultPictureCell(std::string_view name);
 
 // Writes each default picture the store cannot read yet; answers how many were written.
 int32_t InstallDefaultPictures(TImageCustomStore& store);

@@ -2,7 +2,7 @@
 
 namespace qx::picture {
 
-PCell DrawPictureCell(int32_t width, int32_t height, const std::vector<TShape>& frames, int32_t fps) {
+TCellHolder DrawPictureCell(int32_t width, int32_t height, const std::vector<TShape>& frames, int32_t fps) {
   TQXBitmap bitmap;
   bitmap.Header.Width = width;
   bitmap.Header.Height = height;
@@ -13,7 +13,7 @@ PCell DrawPictureCell(int32_t width, int32_t height, const std::vector<TShape>& 
   // checked, which an animation would override).
   bitmap.Header.Animation = kAnimationNone;
   for (size_t i = 0; i < frames.size(); ++i) Paint(bitmap, static_cast<int32_t>(i), frames[i]);
-  return bitmap.SaveToCell();
+  return TCellHolder(bitmap.SaveToCell());
 }
 
 }  // namespace qx::picture

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/images/qx_bitmap.h"
+#include "foundation/cells/cells.h"
 
 namespace qx::picture {
 
@@ -116,7 +117,7 @@ inline void Paint(TQXBitmap& bitmap, int32_t frame, const TShape& shape) {
 }
 
 // A bitmap cell (alpha channel, zlib body, no animation: frames are chosen by index) of the shapes,
-// one frame each; the caller owns the cell.
-PCell DrawPictureCell(int32_t width, int32_t height, const std::vector<TShape>& frames, int32_t fps = 0);
+// one frame each.
+TCellHolder DrawPictureCell(int32_t width, int32_t height, const std::vector<TShape>& frames, int32_t fps = 0);
 
 }  // namespace qx::picture

@@ -83,7 +83,7 @@ TEST_F(DefaultPictures, ANewRegistryFileGetsEveryPictureTheControlsName) {
   EXPECT_EQ(FramesOf("tree_status"), 2);
   for (const auto& picture : kDesignerPictures) EXPECT_EQ(FramesOf(picture.name), picture.frames) << picture.name;
   // The two directions of a relation end are told apart.
-  TCellHolder right(DefaultPictureCell("vector_active_right")), left(DefaultPictureCell("vector_active_left"));
+  const TCellHolder right = DefaultPictureCell("vector_active_right"), left = DefaultPictureCell("vector_active_left");
   ASSERT_NE(right.get(), nullptr);
   ASSERT_NE(left.get(), nullptr);
   EXPECT_NE(std::string(reinterpret_cast<const char*>(right.get()), static_cast<size_t>(CellSize(right.get()))),
@@ -100,11 +100,11 @@ TEST_F(DefaultPictures, EveryPictureAFreshStartAsksForIsThere) {
   for (const TStandardTypeSpec& type : kStandardTypes) names.push_back(type.Icon);
   for (const std::string& name : names) {
     EXPECT_EQ(FramesOf(name), 1) << name;
-    TCellHolder cell(DefaultPictureCell(name));
+    const TCellHolder cell = DefaultPictureCell(name);
     ASSERT_NE(cell.get(), nullptr) << name;
   }
-  EXPECT_EQ(DefaultPictureCell("types\\not a type"), nullptr);
-  const auto icon = TQXBitmap::CreateFromCell(TCellHolder(DefaultPictureCell("mainicon")).get());
+  EXPECT_EQ(DefaultPictureCell("types\\not a type").get(), nullptr);
+  const auto icon = TQXBitmap::CreateFromCell(DefaultPictureCell("mainicon").get());
   EXPECT_EQ(icon->Header.Width, 32);
   EXPECT_EQ(icon->Header.Height, 32);
 }

@@ -15,6 +15,7 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
 #include "modeldesigner/dialogs/sorting_pages.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/records/distributed_maker.h"
@@ -205,21 +206,15 @@ TQXTreeItem* TDSListDialog::AddItem(TCustomDataSource* source) {
 }
 
 void TDSListDialog::Fill() {
-  Tree()->BeginUpdate();
-  try {
-    Tree()->ClearSelection();
-    items_.clear();
-    FreeItems(Tree());
-    if (Entity != nullptr) {
-      std::unique_ptr<TDSList> sources = Entity->GetDataSources(!show_all_box_->Checked());
-      for (int32_t i = 0; i < sources->Count(); ++i)
-        if (TCustomDataSource* source = sources->GetSource(i)) AddItem(source);
-    }
-  } catch (...) {
-    Tree()->EndUpdate();
-    throw;
+  TUpdateScope update(Tree());
+  Tree()->ClearSelection();
+  items_.clear();
+  FreeItems(Tree());
+  if (Entity != nullptr) {
+    std::unique_ptr<TDSList> sources = Entity->GetDataSources(!show_all_box_->Checked());
+    for (int32_t i = 0; i < sources->Count(); ++i)
+      if (TCustomDataSource* source = sources->GetSource(i)) AddItem(source);
   }
-  Tree()->EndUpdate();
 }
 
 void TDSListDialog::BeforeShow() {
@@ -622,8 +617,8 @@ TOMAttr* TDSSortConflictDialog::SelectedAttr() const {
 }
 
 void TDSSortConflictDialog::Fill() {
-  tree_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(tree_);
     tree_->ClearSelection();
     items_.clear();
     FreeItems(tree_);
@@ -645,11 +640,7 @@ void TDSSortConflictDialog::Fill() {
     }
     tree_->FullExpand();
     if (tree_->Items()->Count() > 0) tree_->SetSelected(tree_->Items()->GetItem(0));
-  } catch (...) {
-    tree_->EndUpdate();
-    throw;
   }
-  tree_->EndUpdate();
   UpdateActions();
 }
 

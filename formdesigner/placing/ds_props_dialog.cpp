@@ -20,6 +20,7 @@
 #include "metaedit/persist/entity_captions.h"
 #include "model/om/om_global.h"
 #include "model/values/values.h"
+#include "platform/scope_close.h"
 #include "platform/ui/controls.h"
 #include "runtime/client/client_app.h"
 #include "runtime/datasource/cl_data_source.h"
@@ -393,8 +394,8 @@ void TDSPropsDialog::ChooseClassOfSource() {
 // --- "Список объектов" ---
 
 void TDSPropsDialog::FillSortings() {
-  sort_tree_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(sort_tree_);
     ClearItems(sort_tree_);
     // An object source's sortings stay as they are: its page is not shown.
     if (TOMType* type = Source->IsList() ? TypeOf(class_addr_.get()) : nullptr)
@@ -405,11 +406,7 @@ void TDSPropsDialog::FillSortings() {
         item->SetEntity(prop);
         ShowSorting(item);
       }
-  } catch (...) {
-    sort_tree_->EndUpdate();
-    throw;
   }
-  sort_tree_->EndUpdate();
   UpdateActions();
 }
 
@@ -482,16 +479,10 @@ TQXCustomTreeItem* TDSPropsDialog::AddOptionItem(TDSAttrOption* option) {
 }
 
 void TDSPropsDialog::FillOptions() {
-  attr_tree_->BeginUpdate();
-  try {
-    ClearItems(attr_tree_);
-    for (int i = 0; i < options_->Count(); ++i) AddOptionItem(options_->Item(i));
-    attr_tree_->SelectFirstIfNone();
-  } catch (...) {
-    attr_tree_->EndUpdate();
-    throw;
-  }
-  attr_tree_->EndUpdate();
+  TUpdateScope update(attr_tree_);
+  ClearItems(attr_tree_);
+  for (int i = 0; i < options_->Count(); ++i) AddOptionItem(options_->Item(i));
+  attr_tree_->SelectFirstIfNone();
 }
 
 TDSAttrOption* TDSPropsDialog::SelectedOption() const {
@@ -588,15 +579,9 @@ TQXCustomTreeItem* TDSPropsDialog::AddLinkItem(TDSLink* link) {
 }
 
 void TDSPropsDialog::FillLinks() {
-  link_tree_->BeginUpdate();
-  try {
-    ClearItems(link_tree_);
-    for (int i = 0; i < Source->MasterLinks().Count(); ++i) AddLinkItem(Source->MasterLinks().Link(i));
-  } catch (...) {
-    link_tree_->EndUpdate();
-    throw;
-  }
-  link_tree_->EndUpdate();
+  TUpdateScope update(link_tree_);
+  ClearItems(link_tree_);
+  for (int i = 0; i < Source->MasterLinks().Count(); ++i) AddLinkItem(Source->MasterLinks().Link(i));
 }
 
 TDSLink* TDSPropsDialog::SelectedLink() const {

@@ -15,6 +15,7 @@
 #include "model/declared/functional_base.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
+#include "platform/scope_close.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/data_source.h"
 
@@ -200,8 +201,8 @@ void TOMDesignPlaceEntityDialog::EntitySelectionChanged() {
 // --- the lists ---
 
 void TOMDesignPlaceEntityDialog::FillOutFuncs() {
-  out_func_list_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(out_func_list_);
     ClearTree(out_func_list_);
     out_funcs_.clear();
     OutFunc = 0;
@@ -214,11 +215,7 @@ void TOMDesignPlaceEntityDialog::FillOutFuncs() {
           out_funcs_.emplace_back(new TQXTreeItem(out_func_list_, decl->Caption, ""), decl->RegIndex);
       out_func_list_->SelectFirstIfNone();
     }
-  } catch (...) {
-    out_func_list_->EndUpdate();
-    throw;
   }
-  out_func_list_->EndUpdate();
   // Cleared and refilled without a change of selection the handler may not have run.
   OutFuncChanged();
 }
@@ -233,27 +230,21 @@ void TOMDesignPlaceEntityDialog::OutFuncChanged() {
 }
 
 void TOMDesignPlaceEntityDialog::FillFieldTypes() {
-  field_type_list_->BeginUpdate();
-  try {
-    ClearTree(field_type_list_);
-    field_types_.clear();
-    int32_t element = 0;
-    TOMAttr* attr = entity_tree_->GetSelectionCount() <= 1 ? SingleAttr(&element) : nullptr;
-    if (attr != nullptr && out_func_list_->GetSelected() != nullptr) {
-      for (TPlaceAttrView* view : ApplicableViews(Views, attr, element, TargetEntity, OutFunc)) {
-        std::string caption;
-        std::string image;
-        view->GetCaption(caption);
-        view->GetImageName(image);
-        field_types_.emplace_back(new TQXTreeItem(field_type_list_, caption, image), view);
-      }
-      field_type_list_->SelectFirstIfNone();
+  TUpdateScope update(field_type_list_);
+  ClearTree(field_type_list_);
+  field_types_.clear();
+  int32_t element = 0;
+  TOMAttr* attr = entity_tree_->GetSelectionCount() <= 1 ? SingleAttr(&element) : nullptr;
+  if (attr != nullptr && out_func_list_->GetSelected() != nullptr) {
+    for (TPlaceAttrView* view : ApplicableViews(Views, attr, element, TargetEntity, OutFunc)) {
+      std::string caption;
+      std::string image;
+      view->GetCaption(caption);
+      view->GetImageName(image);
+      field_types_.emplace_back(new TQXTreeItem(field_type_list_, caption, image), view);
     }
-  } catch (...) {
-    field_type_list_->EndUpdate();
-    throw;
+    field_type_list_->SelectFirstIfNone();
   }
-  field_type_list_->EndUpdate();
 }
 
 // --- pages ---
@@ -273,8 +264,8 @@ void TOMDesignPlaceEntityDialog::FillClassTree() {
   ClearTree(class_tree_);
   TOMAttr* attr = SingleAttr(nullptr);
   if (attr == nullptr || attr->ValueType == nullptr) return;
-  class_tree_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(class_tree_);
     auto add = [this](auto& self, TObject* parent, TOMType* type) -> void {
       auto* item = new TQXTreeItem(parent, "", "");
       SetControlEntity(item, type, kEntityIcon | kEntityCaption | kEntityBind);
@@ -282,11 +273,7 @@ void TOMDesignPlaceEntityDialog::FillClassTree() {
     };
     add(add, class_tree_, attr->ValueType);
     class_tree_->FullExpand();
-  } catch (...) {
-    class_tree_->EndUpdate();
-    throw;
   }
-  class_tree_->EndUpdate();
   class_tree_->SelectFirstIfNone();
 }
 

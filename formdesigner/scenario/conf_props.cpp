@@ -15,6 +15,7 @@
 #include "foundation/cells/errors.h"
 #include "foundation/identifiers/guid_text.h"
 #include "foundation/startup/long_job.h"
+#include "platform/scope_close.h"
 #include "platform/string_list.h"
 #include "metaedit/persist/entity_captions.h"
 #include "metaedit/persist/form_conf_manager.h"
@@ -199,37 +200,31 @@ bool TConfProps::Apply() {
 }
 
 void TConfProps::FillForms() {
-  forms_->BeginUpdate();
-  try {
-    DeleteAllItems(forms_);
-    TFRConfManager* manager = FormConfManager();
-    if (manager != nullptr && Configuration != nullptr && OMGlobal() != nullptr) {
-      for (TOMType* type = nullptr; OMGlobal()->NextType(type);) {
-        if (type->IsDeleted()) continue;
-        const int32_t class_key = type->Decl->IDT;
-        TStringList guids;
-        manager->ListEntries(fekDecl, class_key, Configuration->GUID, guids);
-        if (guids.Count() == 0) continue;
-        auto* class_item = new TClassFormsItem(forms_, GetEntityCaption(type));
-        for (int32_t i = 0; i < guids.Count(); ++i) {
-          TGUID guid{};
-          if (!HexToGUID(guids.Get(i), guid)) continue;
-          TFormResKey key;
-          MakeFormResKey(class_key, guid, key);
-          auto* item = new TConfFormItem(class_item, std::make_unique<TFormConfAddr>(key, Configuration->GUID));
-          if (std::unique_ptr<TFormDecl> decl = LoadFormDecl(*manager, Configuration->GUID, key)) {
-            item->GetImageContainer()->SetImageName(FormIcon(*decl));
-            item->GetTextContainer()->SetText(FormDeclCaption(class_key, *decl));
-          }
+  TUpdateScope update(forms_);
+  DeleteAllItems(forms_);
+  TFRConfManager* manager = FormConfManager();
+  if (manager != nullptr && Configuration != nullptr && OMGlobal() != nullptr) {
+    for (TOMType* type = nullptr; OMGlobal()->NextType(type);) {
+      if (type->IsDeleted()) continue;
+      const int32_t class_key = type->Decl->IDT;
+      TStringList guids;
+      manager->ListEntries(fekDecl, class_key, Configuration->GUID, guids);
+      if (guids.Count() == 0) continue;
+      auto* class_item = new TClassFormsItem(forms_, GetEntityCaption(type));
+      for (int32_t i = 0; i < guids.Count(); ++i) {
+        TGUID guid{};
+        if (!HexToGUID(guids.Get(i), guid)) continue;
+        TFormResKey key;
+        MakeFormResKey(class_key, guid, key);
+        auto* item = new TConfFormItem(class_item, std::make_unique<TFormConfAddr>(key, Configuration->GUID));
+        if (std::unique_ptr<TFormDecl> decl = LoadFormDecl(*manager, Configuration->GUID, key)) {
+          item->GetImageContainer()->SetImageName(FormIcon(*decl));
+          item->GetTextContainer()->SetText(FormDeclCaption(class_key, *decl));
         }
       }
     }
-    forms_->FullExpand();
-  } catch (...) {
-    forms_->EndUpdate();
-    throw;
   }
-  forms_->EndUpdate();
+  forms_->FullExpand();
 }
 
 void TConfProps::UpdateActions() {
@@ -360,22 +355,16 @@ void TFormHistoryDialog::BeforeShow() {
 
 void TFormHistoryDialog::FillHistory() {
   TQXTree* tree = Tree();
-  tree->BeginUpdate();
-  try {
-    DeleteAllItems(tree);
-    TFRConfManager* manager = FormConfManager();
-    std::unique_ptr<TFormHistory> history =
-        manager != nullptr && address_ != nullptr ? LoadFormHistory(*manager, address_->ConfGUID, address_->Key) : nullptr;
-    if (history != nullptr)
-      for (const TFormHistoryRec& rec : history->Items) {
-        auto* row = new TQXTreeItem(tree, DateTimeToStr(rec.Time), "");
-        static_cast<TQXItemValue*>(row->GetValue(1))->GetTextContainer()->SetText(rec.UserName);
-      }
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
-  }
-  tree->EndUpdate();
+  TUpdateScope update(tree);
+  DeleteAllItems(tree);
+  TFRConfManager* manager = FormConfManager();
+  std::unique_ptr<TFormHistory> history =
+      manager != nullptr && address_ != nullptr ? LoadFormHistory(*manager, address_->ConfGUID, address_->Key) : nullptr;
+  if (history != nullptr)
+    for (const TFormHistoryRec& rec : history->Items) {
+      auto* row = new TQXTreeItem(tree, DateTimeToStr(rec.Time), "");
+      static_cast<TQXItemValue*>(row->GetValue(1))->GetTextContainer()->SetText(rec.UserName);
+    }
 }
 
 }  // namespace qx

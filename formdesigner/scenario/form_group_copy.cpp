@@ -23,6 +23,7 @@
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_session.h"
 
 namespace qx {
@@ -250,30 +251,24 @@ void TFormSelectionDialog::ShowPage(TQXMasterPage* page) {
 }
 
 void TFormSelectionDialog::FillForms() {
-  tree_->BeginUpdate();
-  try {
-    DeleteAllItems(tree_);
-    for (TOMType* type = nullptr; OMGlobal() != nullptr && OMGlobal()->NextType(type);) {
-      if (type->IsDeleted()) continue;
-      TQXTreeItem* class_item = nullptr;
-      for (int32_t position = 1; position <= type->FormCount(); ++position) {
-        TOMForm* form = type->FormAt(position);
-        if (form == nullptr) continue;
-        if (class_item == nullptr) {
-          class_item = new TQXTreeItem(tree_, "", "");
-          SetControlEntity(class_item, type, kEntityIcon | kEntityCaption | kEntityBind);
-        }
-        auto* item = new TGroupFormItem(class_item);
-        SetControlEntity(item, form->Address(), kEntityIcon | kEntityBind);
-        ShowFormItem(item);
+  TUpdateScope update(tree_);
+  DeleteAllItems(tree_);
+  for (TOMType* type = nullptr; OMGlobal() != nullptr && OMGlobal()->NextType(type);) {
+    if (type->IsDeleted()) continue;
+    TQXTreeItem* class_item = nullptr;
+    for (int32_t position = 1; position <= type->FormCount(); ++position) {
+      TOMForm* form = type->FormAt(position);
+      if (form == nullptr) continue;
+      if (class_item == nullptr) {
+        class_item = new TQXTreeItem(tree_, "", "");
+        SetControlEntity(class_item, type, kEntityIcon | kEntityCaption | kEntityBind);
       }
+      auto* item = new TGroupFormItem(class_item);
+      SetControlEntity(item, form->Address(), kEntityIcon | kEntityBind);
+      ShowFormItem(item);
     }
-    tree_->FullExpand();
-  } catch (...) {
-    tree_->EndUpdate();
-    throw;
   }
-  tree_->EndUpdate();
+  tree_->FullExpand();
 }
 
 void TFormSelectionDialog::ShowFormItem(TQXCustomTreeItem* item) {

@@ -21,6 +21,7 @@
 #include "model/om/om_global.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "platform/string_list.h"
 #include "platform/sysutils.h"
 
@@ -151,36 +152,30 @@ bool TFormSyncDialog::Shown(TFormHistoryRelation state) const {
 
 void TFormSyncDialog::BuildList() {
   TQXTree* tree = Tree();
-  tree->BeginUpdate();
-  try {
-    DeleteAllItems(tree);
-    TFRConfManager* manager = FormConfManager();
-    if (manager != nullptr && OMGlobal() != nullptr) {
-      for (TOMType* type = nullptr; OMGlobal()->NextType(type);) {
-        if (type->IsDeleted()) continue;
-        const int32_t class_key = type->Decl->IDT;
-        TStringList guids;
-        manager->ListEntries(fekDecl, class_key, SourceGUID, guids);
-        TQXTreeItem* class_item = nullptr;
-        for (int32_t i = 0; i < guids.Count(); ++i) {
-          TGUID guid{};
-          if (!HexToGUID(guids.Get(i), guid)) continue;
-          TFSFormRec rec;
-          MakeFormResKey(class_key, guid, rec.Key);
-          rec.State = CompareFormHistories(*manager, SourceGUID, TargetGUID, rec.Key);
-          if (!Shown(rec.State)) continue;
-          rec.Copy = rec.State == fhrNoForm || rec.State == fhrANewer;
-          if (class_item == nullptr) class_item = new TQXTreeItem(tree, GetEntityCaption(type), "types\\classes");
-          ShowRow(new TSyncFormItem(class_item, rec));
-        }
+  TUpdateScope update(tree);
+  DeleteAllItems(tree);
+  TFRConfManager* manager = FormConfManager();
+  if (manager != nullptr && OMGlobal() != nullptr) {
+    for (TOMType* type = nullptr; OMGlobal()->NextType(type);) {
+      if (type->IsDeleted()) continue;
+      const int32_t class_key = type->Decl->IDT;
+      TStringList guids;
+      manager->ListEntries(fekDecl, class_key, SourceGUID, guids);
+      TQXTreeItem* class_item = nullptr;
+      for (int32_t i = 0; i < guids.Count(); ++i) {
+        TGUID guid{};
+        if (!HexToGUID(guids.Get(i), guid)) continue;
+        TFSFormRec rec;
+        MakeFormResKey(class_key, guid, rec.Key);
+        rec.State = CompareFormHistories(*manager, SourceGUID, TargetGUID, rec.Key);
+        if (!Shown(rec.State)) continue;
+        rec.Copy = rec.State == fhrNoForm || rec.State == fhrANewer;
+        if (class_item == nullptr) class_item = new TQXTreeItem(tree, GetEntityCaption(type), "types\\classes");
+        ShowRow(new TSyncFormItem(class_item, rec));
       }
     }
-    tree->FullExpand();
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
   }
-  tree->EndUpdate();
+  tree->FullExpand();
 }
 
 void TFormSyncDialog::ShowRow(TQXCustomTreeItem* item) {
@@ -303,29 +298,23 @@ void TFormSyncHistoryDialog::BeforeShow() {
 
 void TFormSyncHistoryDialog::FillList() {
   TQXTree* tree = Tree();
-  tree->BeginUpdate();
-  try {
-    DeleteAllItems(tree);
-    TFRConfManager* manager = FormConfManager();
-    std::unique_ptr<TFormHistory> source = manager != nullptr ? LoadFormHistory(*manager, SourceGUID, Key) : nullptr;
-    std::unique_ptr<TFormHistory> target = manager != nullptr ? LoadFormHistory(*manager, TargetGUID, Key) : nullptr;
-    const int32_t source_count = source != nullptr ? source->Count() : 0;
-    const int32_t target_count = target != nullptr ? target->Count() : 0;
-    for (int32_t i = 0; i < std::max(source_count, target_count); ++i) {
-      const TFormHistoryRec* a = i < source_count ? &source->Items[static_cast<size_t>(i)] : nullptr;
-      const TFormHistoryRec* b = i < target_count ? &target->Items[static_cast<size_t>(i)] : nullptr;
-      auto* row = new TQXTreeItem(tree, HistoryText(a), "");
-      const char* state = a != nullptr && b != nullptr ? (SameHistoryRec(*a, *b) ? "equal" : "res>cancel")
-                          : a != nullptr            ? "up2"
-                                                    : "down2_red";
-      Cell(row, 1)->GetImageContainer(0)->SetImageName(state);
-      Cell(row, 2)->GetTextContainer()->SetText(HistoryText(b));
-    }
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
+  TUpdateScope update(tree);
+  DeleteAllItems(tree);
+  TFRConfManager* manager = FormConfManager();
+  std::unique_ptr<TFormHistory> source = manager != nullptr ? LoadFormHistory(*manager, SourceGUID, Key) : nullptr;
+  std::unique_ptr<TFormHistory> target = manager != nullptr ? LoadFormHistory(*manager, TargetGUID, Key) : nullptr;
+  const int32_t source_count = source != nullptr ? source->Count() : 0;
+  const int32_t target_count = target != nullptr ? target->Count() : 0;
+  for (int32_t i = 0; i < std::max(source_count, target_count); ++i) {
+    const TFormHistoryRec* a = i < source_count ? &source->Items[static_cast<size_t>(i)] : nullptr;
+    const TFormHistoryRec* b = i < target_count ? &target->Items[static_cast<size_t>(i)] : nullptr;
+    auto* row = new TQXTreeItem(tree, HistoryText(a), "");
+    const char* state = a != nullptr && b != nullptr ? (SameHistoryRec(*a, *b) ? "equal" : "res>cancel")
+                        : a != nullptr            ? "up2"
+                                                  : "down2_red";
+    Cell(row, 1)->GetImageContainer(0)->SetImageName(state);
+    Cell(row, 2)->GetTextContainer()->SetText(HistoryText(b));
   }
-  tree->EndUpdate();
 }
 
 void FormSyncInitialize() {

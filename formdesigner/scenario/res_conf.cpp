@@ -24,6 +24,7 @@
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "platform/ui/forms.h"
 #include "reports/graphic/report_entities.h"
 #include "runtime/client/client_app.h"
@@ -98,17 +99,11 @@ TQXCustomTreeItem* AddConfigurationItem(TFormConfsTree* tree, TObject* parent, T
 }
 
 void FillConfigurationTree(TFormConfsTree* tree) {
-  tree->BeginUpdate();
-  try {
-    DeleteAllItems(tree);
-    if (TFRConfManager* manager = FormConfManager()) AddConfigurationItems(tree, tree, *manager->BaseConfiguration());
-    tree->SelectFirstIfNone();
-    tree->FullExpand();
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
-  }
-  tree->EndUpdate();
+  TUpdateScope update(tree);
+  DeleteAllItems(tree);
+  if (TFRConfManager* manager = FormConfManager()) AddConfigurationItems(tree, tree, *manager->BaseConfiguration());
+  tree->SelectFirstIfNone();
+  tree->FullExpand();
 }
 
 void ShowConfigurationItem(TFormConfsTree* tree, TQXCustomTreeItem* item) {

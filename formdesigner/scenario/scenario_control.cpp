@@ -15,6 +15,7 @@
 #include "model/om/om_entities.h"
 #include "model/om/om_forms.h"
 #include "model/om/om_global.h"
+#include "platform/scope_close.h"
 #include "platform/ui/messages.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -122,24 +123,18 @@ void TOMDesktopListDialog::BindDesktopItem(TQXRadioItem* item, TOMForm& form) {
 
 void TOMDesktopListDialog::Fill() {
   TQXTree* tree = Tree();
-  tree->BeginUpdate();
-  try {
-    while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
-    TOMType* superclass = OMGlobal() != nullptr ? OMGlobal()->SuperclassType() : nullptr;
-    TOMForm* shown = IsValidAddr(desktop_addr_.get()) ? OMGlobal()->FormByAddr(*desktop_addr_) : nullptr;
-    TOMForm* form = nullptr;
-    while (superclass != nullptr && superclass->NextForm(form)) {
-      TFormDecl* decl = form->Decl();
-      if (form->IsDeleted() || decl == nullptr || !IsDesktopType(decl->FormType)) continue;
-      auto* item = new TDesktopItem(GroupItem(decl->FormType));
-      if (shown != nullptr) item->SetChecked(TOMEntity::SameEntity(form, shown));
-      BindDesktopItem(item, *form);
-    }
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
+  TUpdateScope update(tree);
+  while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+  TOMType* superclass = OMGlobal() != nullptr ? OMGlobal()->SuperclassType() : nullptr;
+  TOMForm* shown = IsValidAddr(desktop_addr_.get()) ? OMGlobal()->FormByAddr(*desktop_addr_) : nullptr;
+  TOMForm* form = nullptr;
+  while (superclass != nullptr && superclass->NextForm(form)) {
+    TFormDecl* decl = form->Decl();
+    if (form->IsDeleted() || decl == nullptr || !IsDesktopType(decl->FormType)) continue;
+    auto* item = new TDesktopItem(GroupItem(decl->FormType));
+    if (shown != nullptr) item->SetChecked(TOMEntity::SameEntity(form, shown));
+    BindDesktopItem(item, *form);
   }
-  tree->EndUpdate();
 }
 
 void TOMDesktopListDialog::BeforeShow() {

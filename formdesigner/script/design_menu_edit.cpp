@@ -14,6 +14,7 @@
 #include "controls/widgets/tree.h"
 #include "controls/widgets/tree_clear.h"
 #include "controls/widgets/tree_items.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/runtime_types.h"
@@ -178,8 +179,8 @@ void TDesignMenuEditPanel::AddItems(TObject* parent, const TDesignMenuItem& tree
 }
 
 bool TDesignMenuEditPanel::LoadValues() {
-  tree_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(tree_);
     DeleteAllItems(tree_);
     std::vector<TDesignAction*> unplaced;
     for (int32_t i = 0; Actions != nullptr && i < Actions->Count(); ++i)
@@ -187,11 +188,7 @@ bool TDesignMenuEditPanel::LoadValues() {
         unplaced.push_back(action);
     if (root_ != nullptr) AddItems(tree_, *root_, unplaced);
     for (TDesignAction* action : unplaced) new TMenuEditItem(tree_, action->Caption(), action->ImageName(), action);
-  } catch (...) {
-    tree_->EndUpdate();
-    throw;
   }
-  tree_->EndUpdate();
   tree_->FullExpand();
   tree_->SelectFirstIfNone();
   SelectionChanged();

@@ -24,6 +24,7 @@
 #include "modeldesigner/dialogs/attr_dialogs.h"
 #include "modeldesigner/dialogs/class_dialogs.h"
 #include "modeldesigner/dialogs/model_change.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 
@@ -231,8 +232,8 @@ TQXCustomTreeItem* TOMBrowserDialog::TaskFolder(const std::string& task) {
 }
 
 void TOMBrowserDialog::FillTree() {
-  tree_->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(tree_);
     DeleteAllItems(tree_);
     switch (mode_) {
       case kBrowseInheritance:
@@ -250,11 +251,7 @@ void TOMBrowserDialog::FillTree() {
         if (TOMType* root = ExternalRoot()) AddDescendants(tree_, root);
         break;
     }
-  } catch (...) {
-    tree_->EndUpdate();
-    throw;
   }
-  tree_->EndUpdate();
   tree_->FullExpand();
 }
 

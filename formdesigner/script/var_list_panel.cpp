@@ -22,6 +22,7 @@
 #include "model/om/om_global.h"
 #include "model/om/om_vars.h"
 #include "platform/guid.h"
+#include "platform/scope_close.h"
 #include "platform/ui/controls.h"
 #include "runtime/client/client_app.h"
 #include "runtime/core/app_base.h"
@@ -397,23 +398,17 @@ TQXCustomTreeItem* TVarListPanel::AddRow(const TOMVarAddr& addr) {
 
 void TVarListPanel::Fill() {
   TQXTree* tree = Tree();
-  tree->BeginUpdate();
-  try {
-    while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
-    if (VarList != nullptr)
-      for (int32_t slot = 0; slot < VarList->Count(); ++slot) {
-        const TOMVarAddr* addr = VarList->AddrAt(slot);
-        TOMCustomVar* var = SCVarOf(addr);
-        if (var == nullptr) continue;
-        const bool shown = (Mode & kVarModeLocal) != 0 ||
-                           ((Mode & kVarModeGlobal) != 0 && ClassTypeOf(var) == TOMGlobalVar::StaticClass());
-        if (shown) AddRow(*addr);
-      }
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
-  }
-  tree->EndUpdate();
+  TUpdateScope update(tree);
+  while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
+  if (VarList != nullptr)
+    for (int32_t slot = 0; slot < VarList->Count(); ++slot) {
+      const TOMVarAddr* addr = VarList->AddrAt(slot);
+      TOMCustomVar* var = SCVarOf(addr);
+      if (var == nullptr) continue;
+      const bool shown = (Mode & kVarModeLocal) != 0 ||
+                         ((Mode & kVarModeGlobal) != 0 && ClassTypeOf(var) == TOMGlobalVar::StaticClass());
+      if (shown) AddRow(*addr);
+    }
 }
 
 void TVarListPanel::UpdateActions() {

@@ -290,17 +290,17 @@ int32_t AttrIDAByName(int32_t idt, std::string_view name) {
 
 }  // namespace
 
-std::unique_ptr<TAttrAddr> TMetaConstructor::CreateAttrSlot(int32_t idt, const TAttrProps& props) {
+std::unique_ptr<TAttrAddr> TMetaAttrEditing::CreateAttrSlot(int32_t idt, const TAttrProps& props) {
   TType* type = TMetaConstructor::RequireType(idt);
   return StructAlteration().CreateAttr(idt, props, FamilyAttrCount(type) + 1);
 }
 
-void TMetaConstructor::StoreAttr(int32_t idt, int32_t ida, const TAttrProps& props) {
+void TMetaAttrEditing::StoreAttr(int32_t idt, int32_t ida, const TAttrProps& props) {
   StructAlteration().SetAttrProps(idt, ida, props);
   PropagateTypeLists(TMetaConstructor::RequireType(idt), ida);
 }
 
-void TMetaConstructor::PropagateTypeLists(TType* type, int32_t ida) {
+void TMetaAttrEditing::PropagateTypeLists(TType* type, int32_t ida) {
   const TAttr* list = RequireAttr(type, ida);
   for (TType* t : TypeFamily(type)) {
     for (TAttr* sorting = nullptr; t->NextAttr(sorting);) {
@@ -319,44 +319,44 @@ void TMetaConstructor::PropagateTypeLists(TType* type, int32_t ida) {
   }
 }
 
-void TMetaConstructor::SetFunctional(int32_t idt, int32_t ida, uint8_t func_kind, TClass func_class) {
+void TMetaAttrEditing::SetFunctional(int32_t idt, int32_t ida, uint8_t func_kind, TClass func_class) {
   if (func_kind < 1 || func_kind > 3) RaiseCaseError("AFuncKind");
   const int32_t index = func_class == nullptr ? 0 : FuncManager().IndexOfClass(func_class, fkIncoming);
   EditAttr(idt, ida, [&](TAttrProps& props) { props.SetFuncIndex(func_kind, index); });
 }
 
-void TMetaConstructor::SetPrecision(int32_t idt, int32_t ida, int16_t precision) {
+void TMetaAttrEditing::SetPrecision(int32_t idt, int32_t ida, int16_t precision) {
   EditAttr(idt, ida, [&](TAttrProps& props) { props.Exactness = precision; });
 }
 
-void TMetaConstructor::RenameAttr(int32_t idt, int32_t ida, std::string_view name) {
+void TMetaAttrEditing::RenameAttr(int32_t idt, int32_t ida, std::string_view name) {
   EditAttr(idt, ida, [&](TAttrProps& props) { props.Name = std::string(name); });
 }
 
-void TMetaConstructor::SetContextMark(int32_t idt, int32_t ida, uint8_t mark) {
+void TMetaAttrEditing::SetContextMark(int32_t idt, int32_t ida, uint8_t mark) {
   EditAttr(idt, ida, [&](TAttrProps& props) { props.Store = mark; });
 }
 
-void TMetaConstructor::SetHidden(int32_t idt, int32_t ida, bool hidden) {
+void TMetaAttrEditing::SetHidden(int32_t idt, int32_t ida, bool hidden) {
   EditAttr(idt, ida, [&](TAttrProps& props) { props.IsHidden = hidden; });
 }
 
-void TMetaConstructor::SetAttrGUID(int32_t idt, int32_t ida, std::string_view guid) {
+void TMetaAttrEditing::SetAttrGUID(int32_t idt, int32_t ida, std::string_view guid) {
   EditAttr(idt, ida, [&](TAttrProps& props) { props.GUID = std::string(guid); });
 }
 
-void TMetaConstructor::SetAttrGUIDByName(int32_t idt, std::string_view attr_name, std::string_view guid) {
+void TMetaAttrEditing::SetAttrGUIDByName(int32_t idt, std::string_view attr_name, std::string_view guid) {
   SetAttrGUID(idt, AttrIDAByName(idt, attr_name), guid);
 }
 
-void TMetaConstructor::SetAttrGUIDByTypeName(std::string_view type_name, std::string_view attr_name,
+void TMetaAttrEditing::SetAttrGUIDByTypeName(std::string_view type_name, std::string_view attr_name,
                                              std::string_view guid) {
   const TType* type = MDecl() == nullptr ? nullptr : MDecl()->Types->FindByName(type_name);
   if (type == nullptr) RaiseError("Тип не найден");
   SetAttrGUIDByName(type->IDT, attr_name, guid);
 }
 
-std::unique_ptr<TVAttr> TMetaConstructor::NewAttrCopy(int32_t idt, std::string_view name, int16_t precision,
+std::unique_ptr<TVAttr> TMetaAttrEditing::NewAttrCopy(int32_t idt, std::string_view name, int16_t precision,
                                                       std::string_view element_names, int32_t dimension,
                                                       uint8_t key_complex, int32_t key_type_idt,
                                                       TClass main_func_class, uint8_t physic, int32_t value_type_idt) {
@@ -371,7 +371,7 @@ std::unique_ptr<TVAttr> TMetaConstructor::NewAttrCopy(int32_t idt, std::string_v
   return copy;
 }
 
-TAttr* TMetaConstructor::NewSimpleAttr(int32_t idt, std::string_view name, int16_t precision, int32_t value_type_idt) {
+TAttr* TMetaAttrEditing::NewSimpleAttr(int32_t idt, std::string_view name, int16_t precision, int32_t value_type_idt) {
   return TVAttr::CreateNew(idt, true, precision, value_type_idt, PhysicSingle, name)->LiveAttr();
 }
 

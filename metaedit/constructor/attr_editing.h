@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "metaedit/alteration/decl_props.h"
+#include "metaedit/constructor/meta_core.h"
 #include "metaedit/constructor/virtual_meta.h"
 #include "model/declared/decl_attrs.h"
 #include "model/editing/meta_addr.h"
@@ -112,6 +114,41 @@ private:
   std::unique_ptr<TAttrAddr> attr_;
   std::unique_ptr<TTypeAddr> owner_;
   std::unique_ptr<TAttrProps> props_;
+};
+
+// The metadata constructor's attribute editing: attribute slots numbered over the owner's family,
+// snapshots stored, the type lists of sorting attributes kept in step, single properties set
+// through bound copies, new attributes.
+class TMetaAttrEditing : public virtual TMetaCore {
+public:
+  // A new base attribute numbered one above every attribute number of the type and its
+  // descendants.
+  std::unique_ptr<TAttrAddr> CreateAttrSlot(int32_t idt, const TAttrProps& props);
+  // The snapshot stored into the attribute, then its type lists given to the sorting attributes
+  // built on it.
+  void StoreAttr(int32_t idt, int32_t ida, const TAttrProps& props);
+  // The allowed and forbidden type lists of the list IDA copied to every sorting attribute whose
+  // base list it is, in the type and its descendants.
+  void PropagateTypeLists(TType* type, int32_t ida);
+  // The functional of kind 1 (initialization), 2 (main) or 3 (limiting) := the registered class
+  // (nil: none), through a bound copy; another kind raises "CASE OUT OF RANGE: AFuncKind".
+  void SetFunctional(int32_t idt, int32_t ida, uint8_t func_kind, TClass func_class);
+  // One property each, through a bound copy that is applied.
+  void SetPrecision(int32_t idt, int32_t ida, int16_t precision);
+  void RenameAttr(int32_t idt, int32_t ida, std::string_view name);
+  void SetContextMark(int32_t idt, int32_t ida, uint8_t mark);
+  void SetHidden(int32_t idt, int32_t ida, bool hidden);
+  void SetAttrGUID(int32_t idt, int32_t ida, std::string_view guid);
+  // By the attribute's name in the type (or the type's name): "Атрибут не найден", "Тип не найден".
+  void SetAttrGUIDByName(int32_t idt, std::string_view attr_name, std::string_view guid);
+  void SetAttrGUIDByTypeName(std::string_view type_name, std::string_view attr_name, std::string_view guid);
+  // A new attribute of these properties, applied.
+  std::unique_ptr<TVAttr> NewAttrCopy(int32_t idt, std::string_view name, int16_t precision,
+                                      std::string_view element_names, int32_t dimension, uint8_t key_complex,
+                                      int32_t key_type_idt, TClass main_func_class, uint8_t physic,
+                                      int32_t value_type_idt);
+  // Representation 0x00.
+  TAttr* NewSimpleAttr(int32_t idt, std::string_view name, int16_t precision, int32_t value_type_idt);
 };
 
 }  // namespace qx

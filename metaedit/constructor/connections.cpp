@@ -490,7 +490,7 @@ int32_t TConnection::BuildChain(const TMetaRoute* route, int32_t idt, int32_t id
 
 // --- connections from loose values ---
 
-void TMetaConstructor::CreateConnection(uint8_t activity, int32_t target_idt, uint8_t func_kind,
+void TMetaSourceRoutes::CreateConnection(uint8_t activity, int32_t target_idt, uint8_t func_kind,
                                         std::unique_ptr<TMetaRoute> target_param_route,
                                         std::unique_ptr<TMetaRoute> source_param_route, bool end_whole_array,
                                         int32_t end_func, int32_t end_element, int32_t end_ida, bool all_elements,
@@ -507,7 +507,7 @@ void TMetaConstructor::CreateConnection(uint8_t activity, int32_t target_idt, ui
   connection->Apply();
 }
 
-void TMetaConstructor::CreateConstantContextConnection(int32_t target_idt, bool end_whole_array, int32_t end_func,
+void TMetaSourceRoutes::CreateConstantContextConnection(int32_t target_idt, bool end_whole_array, int32_t end_func,
                                                        int32_t end_element, int32_t end_ida, bool all_elements,
                                                        int32_t param_no, int32_t target_element,
                                                        int32_t target_ida) {

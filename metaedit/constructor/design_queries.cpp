@@ -1,6 +1,5 @@
-// The metadata constructor's answers to the designer: which functionals suit an attribute, what may
-// be made from a type, which value sources a parameter takes, and what an attribute's value depends
-// on.
+#include "metaedit/constructor/design_queries.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -46,7 +45,7 @@ void AddAttrAddr(TAddrList& list, const TType* type, const TAttr* attr) {
 
 }  // namespace
 
-bool TMetaConstructor::IsApplicableInFunc(uint8_t physic, const TType* type, bool exclude, int32_t index) const {
+bool TMetaDesignQueries::IsApplicableInFunc(uint8_t physic, const TType* type, bool exclude, int32_t index) const {
   if (IsPlaceholderPosition(fkIncoming, index)) return true;
   if (exclude) {
     std::unique_ptr<TFunctional> probe = FuncManager().CreateFunc(fkIncoming, index, 0, nullptr);
@@ -58,7 +57,7 @@ bool TMetaConstructor::IsApplicableInFunc(uint8_t physic, const TType* type, boo
   return SuitsResult(type, decl->ResultIDT, physic, decl->ResultShapes);
 }
 
-TInFuncDeclList TMetaConstructor::ApplicableInFuncs(uint8_t physic, const TType* type, bool limits) const {
+TInFuncDeclList TMetaDesignQueries::ApplicableInFuncs(uint8_t physic, const TType* type, bool limits) const {
   TInFuncDeclList list;
   const TFuncDelcList& decls = FuncManager().IncomingDecls();
   for (int32_t index = 1; index <= FuncManager().Count(fkIncoming); ++index) {
@@ -68,14 +67,14 @@ TInFuncDeclList TMetaConstructor::ApplicableInFuncs(uint8_t physic, const TType*
   return list;
 }
 
-bool TMetaConstructor::IsApplicableOutFunc(uint8_t physic, const TType* type, int32_t index) const {
+bool TMetaDesignQueries::IsApplicableOutFunc(uint8_t physic, const TType* type, int32_t index) const {
   if (IsPlaceholderPosition(fkOutgoing, index)) return true;
   const auto* decl = dynamic_cast<const TOutFuncDecl*>(FuncManager().OutgoingDecls().GetItem(index));
   if (decl == nullptr) return true;
   return SuitsResult(type, decl->SourceIDT, physic, decl->SourceShapes);
 }
 
-std::vector<TOutFuncDecl*> TMetaConstructor::ApplicableOutFuncs(uint8_t physic, const TType* type) const {
+std::vector<TOutFuncDecl*> TMetaDesignQueries::ApplicableOutFuncs(uint8_t physic, const TType* type) const {
   std::vector<TOutFuncDecl*> list;
   const TFuncDelcList& decls = FuncManager().OutgoingDecls();
   for (int32_t index = 1; index <= FuncManager().Count(fkOutgoing); ++index) {
@@ -85,11 +84,11 @@ std::vector<TOutFuncDecl*> TMetaConstructor::ApplicableOutFuncs(uint8_t physic, 
   return list;
 }
 
-bool TMetaConstructor::CanCreateAttr(const TType* type) {
+bool TMetaDesignQueries::CanCreateAttr(const TType* type) {
   return type != nullptr && (type->IsSuperclass() || type->IsUserClass());
 }
 
-bool TMetaConstructor::CanCreateInternalRel(const TType* type) {
+bool TMetaDesignQueries::CanCreateInternalRel(const TType* type) {
   if (type == nullptr) return false;
   if (type->IsSuperclass()) return true;
   if (!type->IsUserClass()) return false;
@@ -98,7 +97,7 @@ bool TMetaConstructor::CanCreateInternalRel(const TType* type) {
   return true;
 }
 
-bool TMetaConstructor::CanCreateSuccessor(const TType* type) {
+bool TMetaDesignQueries::CanCreateSuccessor(const TType* type) {
   if (type == nullptr) return false;
   switch (type->IDT) {
     case 1: case 2: case 9: case 28: case 29: case 30: return false;
@@ -106,12 +105,12 @@ bool TMetaConstructor::CanCreateSuccessor(const TType* type) {
   }
 }
 
-bool TMetaConstructor::IsSettingsClass(const TType* type) {
+bool TMetaDesignQueries::IsSettingsClass(const TType* type) {
   const TDeclaration* decl = MDecl();
   return type != nullptr && decl != nullptr && type->IsUserClass() && !type->ISA(decl->Types->StandardClassType());
 }
 
-uint8_t TMetaConstructor::SourceKindsFor(int32_t func_index, int32_t param_no) {
+uint8_t TMetaDesignQueries::SourceKindsFor(int32_t func_index, int32_t param_no) {
   if (func_index == 0 || func_index != FuncManager().IndexOfClassName("TInFunc_Direct", fkIncoming)) return 3;
   switch (param_no) {
     case 1: case 4: return 1;
@@ -121,7 +120,7 @@ uint8_t TMetaConstructor::SourceKindsFor(int32_t func_index, int32_t param_no) {
   }
 }
 
-void TMetaConstructor::CollectOpenContexts(TType* type, int32_t ida, bool with_constants, TAddrList& list,
+void TMetaDesignQueries::CollectOpenContexts(TType* type, int32_t ida, bool with_constants, TAddrList& list,
                                            int32_t element) {
   std::vector<std::pair<const TAttr*, int32_t>> visited;
   CollectOpenContextsOf(type, ida, element, visited, list);
@@ -136,7 +135,7 @@ void TMetaConstructor::CollectOpenContexts(TType* type, int32_t ida, bool with_c
   }
 }
 
-void TMetaConstructor::CollectOpenContextsOf(TType* type, int32_t ida, int32_t element,
+void TMetaDesignQueries::CollectOpenContextsOf(TType* type, int32_t ida, int32_t element,
                                              std::vector<std::pair<const TAttr*, int32_t>>& visited, TAddrList& list) {
   const TAttr* attr = RequireAttr(type, ida);
   if (attr->PhysicFlag() && element == 0) {
@@ -166,7 +165,7 @@ void TMetaConstructor::CollectOpenContextsOf(TType* type, int32_t ida, int32_t e
   }
 }
 
-void TMetaConstructor::ConstSocketsOfParam(const TType* type, int32_t ida, TAddrList& list, int32_t param_no,
+void TMetaDesignQueries::ConstSocketsOfParam(const TType* type, int32_t ida, TAddrList& list, int32_t param_no,
                                            int32_t element) {
   const TAttr* attr = RequireAttr(type, ida);
   for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);) {

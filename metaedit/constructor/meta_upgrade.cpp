@@ -1,6 +1,5 @@
-// The upgrade of a model saved at an older constructor level, and the maintenance passes that also
-// run on models in use: the correction of connection activity, the correction of simple-equality
-// functionals fed through a logic locker, and the compaction of deleted socket slots.
+#include "metaedit/constructor/meta_upgrade.h"
+
 #include <map>
 #include <optional>
 #include <set>
@@ -158,7 +157,7 @@ void RestampFixedSocketGroups(TMetaStructAlteration& alt) {
   }
 }
 
-void ClearRelationNames(TMetaConstructor& c) {
+void ClearRelationNames(TMetaUpgrade& c) {
   for (auto [idt, ida] : OwnLiveAttrs()) {
     const TAttr* attr = OwnLiveAttr(idt, ida);
     if (attr == nullptr || !TMetaConstructor::IsRelationAttr(attr) || attr->Name.empty()) continue;
@@ -166,7 +165,7 @@ void ClearRelationNames(TMetaConstructor& c) {
   }
 }
 
-void MarkCurrentUserAttr(TMetaConstructor& c) {
+void MarkCurrentUserAttr(TMetaUpgrade& c) {
   const TAttr* attr = SuperclassAttr(sysguid::kCurrentUser, "текущий пользователь");
   if (attr != nullptr && attr->Store != 2) c.SetContextMark(kIDTSuperclass, attr->IDA, 2);
 }
@@ -191,7 +190,7 @@ void NarrowObjectAttrs() {
   }
 }
 
-void CopyListTypesToSortings(TMetaConstructor& c) {
+void CopyListTypesToSortings(TMetaUpgrade& c) {
   for (auto [idt, ida] : OwnLiveAttrs()) {
     const TAttr* attr = OwnLiveAttr(idt, ida);
     // Only a list is the base list of sortings.
@@ -234,7 +233,7 @@ void ResetRestoreTriggers() {
 }
 
 // A dynamic attribute is computed in memory only: what feeds it must not wake it.
-void MakeDynamicFeedsPassive(TMetaConstructor& c) {
+void MakeDynamicFeedsPassive(TMetaUpgrade& c) {
   for (auto [idt, ida] : OwnLiveAttrs()) {
     const TAttr* attr = OwnLiveAttr(idt, ida);
     if (attr == nullptr || attr->Store != 1) continue;
@@ -286,7 +285,7 @@ TAttr* SystemAttr(const TType* type, std::string_view guid, std::string_view nam
 
 // The GUIDs of the system entities, given by name. A model may lack some of them (an entity deleted,
 // or one the model never had): each missing one is logged and left out, and the rest are marked.
-void AssignSystemGUIDs(TMetaConstructor& c) {
+void AssignSystemGUIDs(TMetaUpgrade& c) {
   struct TAttrGUID {
     std::string_view Name, GUID;
   };
@@ -394,7 +393,7 @@ void RemoveSocketSlot(const std::vector<std::pair<TType*, TAttr*>>& holders, int
 
 // --- the upgrade ---
 
-void TMetaConstructor::UpgradeMetadata() {
+void TMetaUpgrade::UpgradeMetadata() {
   const int32_t level = RequireDecl().ConstructorLevel;
   if (level == kCurrentConstructorLevel) return;
   if (level > kCurrentConstructorLevel) RaiseError("конструктор метаданных младше метаданных");
@@ -427,7 +426,7 @@ void TMetaConstructor::UpgradeMetadata() {
 
 // --- connection activity ---
 
-void TMetaConstructor::CorrectConnections() {
+void TMetaUpgrade::CorrectConnections() {
   int32_t tc1 = 0;
   int32_t ac1 = 0;
   RequireDecl().CountLive(tc1, ac1);
@@ -477,11 +476,11 @@ void TMetaConstructor::CorrectConnections() {
   if (tc1 != tc2 || ac1 != ac2) RaiseError("(tc1 <> tc2) or (ac1 <> ac2)");
 }
 
-void TMetaConstructor::AdjustConnection(TConnection& connection, bool& changed) { connection.AdjustActivity(changed); }
+void TMetaUpgrade::AdjustConnection(TConnection& connection, bool& changed) { connection.AdjustActivity(changed); }
 
 // --- simple-equality functionals fed through a logic locker ---
 
-bool TMetaConstructor::NeedsFuncCorrection(const TType* type, int32_t ida, int32_t ids) {
+bool TMetaUpgrade::NeedsFuncCorrection(const TType* type, int32_t ida, int32_t ids) {
   const TAttr* attr = AttrOfType(type, ida);
   if (attr == nullptr || !IsFuncOf(attr->CalcFunc(), "TInFunc_AnySimpleEqualWithoutUnset")) return false;
   if (!attr->IDSInRange(ids) || attr->Sockets->StateOf(ids) == srsInherited) return false;
@@ -492,7 +491,7 @@ bool TMetaConstructor::NeedsFuncCorrection(const TType* type, int32_t ida, int32
          IsFuncOf(source->OutFunc(), "TOutFunc_EqualWithLogicLocker");
 }
 
-void TMetaConstructor::CorrectFunc(int32_t type_idt, int32_t ida, int32_t ids) {
+void TMetaUpgrade::CorrectFunc(int32_t type_idt, int32_t ida, int32_t ids) {
   const int32_t simple_equal = FuncManager().IndexOfClassName("TInFunc_AnySimpleEqual", fkIncoming);
   EditAttrIf(type_idt, ida, [&](TAttrProps& props) {
     props.SetFuncIndex(2, simple_equal);
@@ -504,11 +503,11 @@ void TMetaConstructor::CorrectFunc(int32_t type_idt, int32_t ida, int32_t ids) {
                              ": автоматическая корректировка функционала");
 }
 
-void TMetaConstructor::CorrectFuncIfNeeded(const TType* type, int32_t ida, int32_t ids) {
+void TMetaUpgrade::CorrectFuncIfNeeded(const TType* type, int32_t ida, int32_t ids) {
   if (NeedsFuncCorrection(type, ida, ids)) CorrectFunc(type->IDT, ida, ids);
 }
 
-std::unique_ptr<TAddrList> TMetaConstructor::FuncCorrectionList() {
+std::unique_ptr<TAddrList> TMetaUpgrade::FuncCorrectionList() {
   auto list = std::make_unique<TAddrList>();
   for (TType* t = nullptr; RequireDecl().NextType(t);)
     for (int32_t ida = 1; ida <= t->AttrCount(); ++ida) {
@@ -520,7 +519,7 @@ std::unique_ptr<TAddrList> TMetaConstructor::FuncCorrectionList() {
   return list;
 }
 
-void TMetaConstructor::CorrectAllFuncs() {
+void TMetaUpgrade::CorrectAllFuncs() {
   std::unique_ptr<TAddrList> list = FuncCorrectionList();
   for (int32_t i = 1; i <= list->Count(); ++i) {
     const TSocketAddr& addr = list->Items(i);
@@ -530,7 +529,7 @@ void TMetaConstructor::CorrectAllFuncs() {
 
 // --- socket compaction ---
 
-void TMetaConstructor::OptimizeSockets() {
+void TMetaUpgrade::OptimizeSockets() {
   const TSysLog& log = MetaConstructorLog();
   TMetaStructAlteration& alt = StructAlteration();
   // Opened by the first slot removed; an error before it has changed nothing and ends the pass.

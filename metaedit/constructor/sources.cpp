@@ -236,7 +236,7 @@ void TSourceFunc::Build() {
 
 // --- the source of a socket ---
 
-std::unique_ptr<TCustomSource> TMetaConstructor::SourceForSocket(const TSocketAddr& addr) {
+std::unique_ptr<TCustomSource> TMetaSourceRoutes::SourceForSocket(const TSocketAddr& addr) {
   const TSocket* socket = addr.ResolveSocket();
   if (socket == nullptr) RaiseError("Сокет не найден");
   if (socket->Kind != skConstant && !(socket->Kind == skMain && socket->Vector == svIn))
@@ -264,7 +264,7 @@ std::unique_ptr<TCustomSource> TMetaConstructor::SourceForSocket(const TSocketAd
   return TCustomSource::CreateForSocket(cls, addr, true);
 }
 
-void TMetaConstructor::DeleteSourceAt(const TSocketAddr& addr) { SourceForSocket(addr)->Delete(); }
+void TMetaSourceRoutes::DeleteSourceAt(const TSocketAddr& addr) { SourceForSocket(addr)->Delete(); }
 
 // --- the routes of the sources ---
 
@@ -282,7 +282,7 @@ bool IsStandardEquality(int32_t out_func) {
 // The step the get transport at (IDT, IDA, IDS) makes, the triple moved on to the next socket;
 // false, the triple unchanged, for a socket that is no get transport. The step's set socket is
 // where the next socket's set link leads.
-bool TMetaConstructor::TakeChainStep(int32_t& idt, int32_t& ida, int32_t& ids, TChainStep& step) {
+bool TMetaSourceRoutes::TakeChainStep(int32_t& idt, int32_t& ida, int32_t& ids, TChainStep& step) {
   // The link walkers need no open alteration session.
   using alt = TMetaStructAlteration;
   const TSocket* socket = SocketOfAttr(AttrOfType(RequireType(idt), ida), ids);
@@ -311,7 +311,7 @@ bool TMetaConstructor::TakeChainStep(int32_t& idt, int32_t& ida, int32_t& ids, T
   return true;
 }
 
-std::unique_ptr<TMetaRoute> TMetaConstructor::RouteFromSocket(int32_t idt, int32_t ida, int32_t ids) {
+std::unique_ptr<TMetaRoute> TMetaSourceRoutes::RouteFromSocket(int32_t idt, int32_t ida, int32_t ids) {
   if (ids == 0) return nullptr;
   auto route = std::make_unique<TMetaRoute>();
   for (TChainStep step; TakeChainStep(idt, ida, ids, step);) {
@@ -326,33 +326,33 @@ std::unique_ptr<TMetaRoute> TMetaConstructor::RouteFromSocket(int32_t idt, int32
   return route;
 }
 
-TChainStep TMetaConstructor::FollowChain(int32_t idt, int32_t ida, int32_t count, int32_t ids) {
+TChainStep TMetaSourceRoutes::FollowChain(int32_t idt, int32_t ida, int32_t count, int32_t ids) {
   TChainStep step;
   for (int32_t i = 1; i <= count; ++i)
     if (!TakeChainStep(idt, ida, ids, step)) RaiseAlgorithmError("функция добралась до источника значения");
   return step;
 }
 
-std::unique_ptr<TVSocket> TMetaConstructor::SourceSocketOf(int32_t idt, int32_t ida, int32_t ids) {
+std::unique_ptr<TVSocket> TMetaSourceRoutes::SourceSocketOf(int32_t idt, int32_t ida, int32_t ids) {
   int32_t end_idt = 0, end_ida = 0, end_ids = 0;
   StructAlteration().FollowGetChain(idt, ida, ids, end_idt, end_ida, end_ids);
   return TVSocket::CreateFromAddr(*TSocketAddr::Create(end_idt, end_ida, end_ids), true);
 }
 
-std::unique_ptr<TMetaRoute> TMetaConstructor::RouteOnLink(int32_t idt, const TSocket& socket, int slot) {
+std::unique_ptr<TMetaRoute> TMetaSourceRoutes::RouteOnLink(int32_t idt, const TSocket& socket, int slot) {
   const TAttr* attr = socket.LinkAttr(slot);
   const TSocket* start = socket.LinkSocket(slot);
   if (attr == nullptr || start == nullptr) return nullptr;
   return RouteFromSocket(idt, attr->IDA, start->IDS);
 }
 
-TType* TMetaConstructor::ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr) {
+TType* TMetaSourceRoutes::ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr) {
   for (int32_t i = 1; i <= route.Path.Count(); ++i) type = StepTarget(type, *route.Path.Items(i));
   attr = AttrOfType(type, route.Last.IDA);
   return type;
 }
 
-bool TMetaConstructor::RouteHasHalfLink(TType* type, const TMetaRoute& route) {
+bool TMetaSourceRoutes::RouteHasHalfLink(TType* type, const TMetaRoute& route) {
   for (int32_t i = 1; i <= route.Path.Count(); ++i) {
     const TInterimMetaRouteUnit& step = *route.Path.Items(i);
     if (!IsReferenceAttr(RequireStepAttr(type, step.IDA))) return true;
@@ -361,7 +361,7 @@ bool TMetaConstructor::RouteHasHalfLink(TType* type, const TMetaRoute& route) {
   return false;
 }
 
-std::string TMetaConstructor::RouteText(TType* type, const TMetaRoute* route) {
+std::string TMetaSourceRoutes::RouteText(TType* type, const TMetaRoute* route) {
   if (route == nullptr) return "[nil]";
   static constexpr char kSeparator[] = "  «-  ";
   std::string text;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "metaedit/constructor/meta_core.h"
 #include "metaedit/constructor/virtual_meta.h"
 #include "model/declared/decl_attrs.h"
 #include "model/editing/meta_addr.h"
@@ -23,6 +24,7 @@ namespace qx {
 
 class TFuncProps;
 class TInParam;
+class TVSocket;
 
 class TCustomSource : public TVirtualMeta {
   QX_CLASS(TCustomSource, TVirtualMeta)
@@ -147,4 +149,63 @@ private:
 };
 
 }  // namespace constructor
+// One step of a transport chain as its sockets hold it.
+struct TChainStep {
+  std::unique_ptr<TInterimMetaRouteUnit> Unit;  // what the step is, as a route holds it
+  std::unique_ptr<TSocketAddr> Get;             // its get transport
+  std::unique_ptr<TSocketAddr> Set;             // its set transport; nil when it has none
+  bool Active = false;                          // the get transport carries U or R
+};
+
+// The metadata constructor's routes of the sources: the routes that socket chains describe, the
+// sources they carry, and the connections made from routes (connections.cpp).
+class TMetaSourceRoutes : public virtual TMetaCore {
+public:
+    // The route the transport chain from the socket describes (IDS 0: nil): a step per get
+  // transport, with the set socket the next socket's set link reaches, the active-step count
+  // counting the get transports with U or R; the last unit from the first socket that is no get
+  // transport. A broken chain raises "not NextGetStep".
+  std::unique_ptr<TMetaRoute> RouteFromSocket(int32_t idt, int32_t ida, int32_t ids);
+  // Step Count of the chain that starts at the get transport (IDT, IDA, IDS); a socket that is no
+  // get transport met before raises the algorithm error "функция добралась до источника значения".
+  TChainStep FollowChain(int32_t idt, int32_t ida, int32_t count, int32_t ids);
+  // A bound copy of the socket the get chain from (IDT, IDA, IDS) ends at.
+  std::unique_ptr<TVSocket> SourceSocketOf(int32_t idt, int32_t ida, int32_t ids);
+  // The source the socket carries, read: a constant socket's source functional; for an incoming
+  // main socket of TInFunc_Direct the grouping at parameter 5 and the direct source at 2; else a
+  // connection. Another socket raises "сокет не является сокетом источника".
+  std::unique_ptr<TCustomSource> SourceForSocket(const TSocketAddr& addr);
+  // That source deleted, with its chains.
+  void DeleteSourceAt(const TSocketAddr& addr);
+  // The route hanging on link Slot (0 to 3) of the socket, which lies in the type of IDT; nil when
+  // the link is empty.
+  std::unique_ptr<TMetaRoute> RouteOnLink(int32_t idt, const TSocket& socket, int slot);
+  // The type the route reaches from Type, each step moving to its get transition type or else to
+  // the step attribute's value type; Attr its attribute the last unit names (nil when none).
+  TType* ResolveRoute(TType* type, const TMetaRoute& route, TAttr*& attr);
+  // Some step's attribute is not a reference attribute (an active connection may not pass it).
+  bool RouteHasHalfLink(TType* type, const TMetaRoute& route);
+  // "[nil]" for no route; else, for each step and then the last unit, the separator "  «-  " and
+  // its text: the step attribute's full name with its elements, whole-array marks and transitions,
+  // the end attribute's full name with its element, mark and the caption of an outgoing functional
+  // other than the three standard equalities.
+  std::string RouteText(TType* type, const TMetaRoute* route);
+
+  // A new connection on the target element whose source route has no steps and ends at EndIDA of
+  // the target's own class through EndFunc (a registry index; 0 none); the two routes become its
+  // parameter routes. Applied and freed.
+  void CreateConnection(uint8_t activity, int32_t target_idt, uint8_t func_kind,
+                        std::unique_ptr<TMetaRoute> target_param_route, std::unique_ptr<TMetaRoute> source_param_route,
+                        bool end_whole_array, int32_t end_func, int32_t end_element, int32_t end_ida,
+                        bool all_elements, int32_t param_no, int32_t target_element, int32_t target_ida);
+  // The same, passive (activity 2), feeding no functional (kind 4) and without parameter routes;
+  // ParamNo then names the context attribute by its declaration entity number.
+  void CreateConstantContextConnection(int32_t target_idt, bool end_whole_array, int32_t end_func,
+                                       int32_t end_element, int32_t end_ida, bool all_elements, int32_t param_no,
+                                       int32_t target_element, int32_t target_ida);
+
+private:
+  bool TakeChainStep(int32_t& idt, int32_t& ida, int32_t& ids, TChainStep& step);
+};
+
 }  // namespace qx

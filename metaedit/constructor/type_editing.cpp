@@ -26,18 +26,6 @@ TDeclaration& Decl() {
   return *d;
 }
 
-void CollectFamily(TType* type, std::vector<TType*>& family) {
-  if (std::find(family.begin(), family.end(), type) != family.end()) return;
-  family.push_back(type);
-  for (TType* child = nullptr; NextChildType(type, child);) CollectFamily(child, family);
-}
-
-int32_t FamilyMax(TType* type, int32_t (TType::*count)() const) {
-  int32_t most = 0;
-  for (const TType* t : TMetaConstructor::TypeFamily(type)) most = std::max(most, (t->*count)());
-  return most;
-}
-
 // The types where slot IDA is base, reached from the type up through the slots that are not.
 void CollectDefiners(const TType* type, int32_t ida, std::vector<const TType*>& definers) {
   if (!type->Attrs->InRange(ida) || type->Attrs->IsHole(ida)) return;
@@ -181,22 +169,7 @@ void TVType::AfterApply() {
 
 // --- the constructor's type operations ---
 
-TType* TMetaConstructor::RequireType(int32_t idt) {
-  TType* type = ModelTypeOrNil(idt);
-  if (type == nullptr) RaiseError("Тип не найден");
-  return type;
-}
-
-std::vector<TType*> TMetaConstructor::TypeFamily(TType* type) {
-  std::vector<TType*> family;
-  CollectFamily(type, family);
-  return family;
-}
-
-int32_t TMetaConstructor::FamilyAttrCount(TType* type) { return FamilyMax(type, &TType::AttrCount); }
-int32_t TMetaConstructor::FamilyResourceCount(TType* type) { return FamilyMax(type, &TType::ResourceCount); }
-
-bool TMetaConstructor::CheckPrecision(const TType* type, int16_t precision, std::string& message) {
+bool TMetaTypeEditing::CheckPrecision(const TType* type, int16_t precision, std::string& message) {
   if (type == nullptr || (type->Kind != tkcEnumeration && type->Kind != tkcUnbounded)) return true;
   const TTypes& types = *Decl().Types;
   const auto low = static_cast<uint8_t>(precision);
@@ -213,7 +186,7 @@ bool TMetaConstructor::CheckPrecision(const TType* type, int16_t precision, std:
   return true;
 }
 
-std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps& props) {
+std::unique_ptr<TTypeAddr> TMetaTypeEditing::CreateType(const TTypeProps& props) {
   TMetaStructAlteration& alt = StructAlteration();
   TConglomerateBlock conglomerate(alt);
   std::unique_ptr<TTypeAddr> addr = alt.CreateType(props);
@@ -238,7 +211,7 @@ std::unique_ptr<TTypeAddr> TMetaConstructor::CreateType(const TTypeProps& props)
   return addr;
 }
 
-void TMetaConstructor::AddClassRootAttrs(TType* root) {
+void TMetaTypeEditing::AddClassRootAttrs(TType* root) {
   const TTypes& types = *Decl().Types;
   TVAttr::CreateNew(root->IDT, true, 0, kIDTModelEntity, PhysicSingle, "Тип");
   std::unique_ptr<TVAttr> deleted = TVAttr::CreateNew(root->IDT, false, 0, kIDTLogic, PhysicSingle, "Удален");
@@ -247,7 +220,7 @@ void TMetaConstructor::AddClassRootAttrs(TType* root) {
   TVAttr::CreateNew(root->IDT, true, 0, types.ClassRoot()->IDT, PhysicOutside, "Объект");
 }
 
-void TMetaConstructor::CreateSuperObjectLink(TType* type) {
+void TMetaTypeEditing::CreateSuperObjectLink(TType* type) {
   // The list end is fed through its back connection, through whose sockets either end finds the
   // other.
   auto relation = TVirtualMeta::CreateWithState<TRelation>(true);
@@ -260,7 +233,7 @@ void TMetaConstructor::CreateSuperObjectLink(TType* type) {
   relation->Apply();
 }
 
-bool TMetaConstructor::NeedsOwnSuperclassList(const TType* type) {
+bool TMetaTypeEditing::NeedsOwnSuperclassList(const TType* type) {
   if (type->IsClassRoot() || type->IsSuperclass() || type == Decl().Types->StandardClassType()) return false;
   if (type->Ancestors.Count() == 1 && type->Ancestors.First()->IsClassRoot()) return false;
   // The list is fed through the super-object reference: a class without one has none to feed it.
@@ -268,7 +241,7 @@ bool TMetaConstructor::NeedsOwnSuperclassList(const TType* type) {
   return up != nullptr && up->IDA == kSuperObjectIDA;
 }
 
-void TMetaConstructor::CreateSuperclassList(TType* type) {
+void TMetaTypeEditing::CreateSuperclassList(TType* type) {
   TType* superclass = Decl().Types->SuperclassType();
   std::unique_ptr<TVAttr> list = TVAttr::CreateNew(superclass->IDT, false, 0, type->IDT, PhysicMulti2Outside, "");
   list->Props().X1 = RelationDescriptor(1, rkSingle, 1, kRelationRole);
@@ -288,7 +261,7 @@ void TMetaConstructor::CreateSuperclassList(TType* type) {
   connection->Apply();
 }
 
-void TMetaConstructor::AddParent(int32_t type_idt, int32_t parent_idt) {
+void TMetaTypeEditing::AddParent(int32_t type_idt, int32_t parent_idt) {
   TMetaStructAlteration& alt = StructAlteration();
   TType* type = RequireType(type_idt);
   TType* parent = RequireType(parent_idt);
@@ -353,7 +326,7 @@ void TMetaConstructor::AddParent(int32_t type_idt, int32_t parent_idt) {
   alt.CopyTypeProps(type->IDT, parent->IDT);
 }
 
-void TMetaConstructor::SetClassNameAttr(TType* type, int32_t ida) {
+void TMetaTypeEditing::SetClassNameAttr(TType* type, int32_t ida) {
   if (ida == 0) return;
   if (type == nullptr || !type->IsUserDefined())
     RaiseError("Назначение атрибута-имени класса доступно только для пользовательских классов");
@@ -365,7 +338,7 @@ void TMetaConstructor::SetClassNameAttr(TType* type, int32_t ida) {
   for (TType* t : TypeFamily(type)) KeyListsOf(t, ida);
 }
 
-void TMetaConstructor::KeyListsOf(TType* type, int32_t name_ida) {
+void TMetaTypeEditing::KeyListsOf(TType* type, int32_t name_ida) {
   const TAttr* name_attr = RequireAttr(type, name_ida);
   const int32_t object_ida = type->ObjectAttr() != nullptr ? type->ObjectAttr()->IDA : 0;
   for (int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
@@ -401,33 +374,33 @@ void TMetaConstructor::KeyListsOf(TType* type, int32_t name_ida) {
   }
 }
 
-std::unique_ptr<TVType> TMetaConstructor::NewTypeCopy(std::string_view name, uint8_t kind, int32_t parent_idt) {
+std::unique_ptr<TVType> TMetaTypeEditing::NewTypeCopy(std::string_view name, uint8_t kind, int32_t parent_idt) {
   return TVType::CreateNew(name, true, 0, ModelTypeOrNil(parent_idt), kind);
 }
 
-TType* TMetaConstructor::NewType(std::string_view name, uint8_t kind, int32_t parent_idt) {
+TType* TMetaTypeEditing::NewType(std::string_view name, uint8_t kind, int32_t parent_idt) {
   return NewTypeCopy(name, kind, parent_idt)->LiveType();
 }
 
-TType* TMetaConstructor::NewTypeWithGUID(std::string_view name, std::string_view guid, int32_t parent_idt,
+TType* TMetaTypeEditing::NewTypeWithGUID(std::string_view name, std::string_view guid, int32_t parent_idt,
                                          uint8_t kind) {
   TType* type = NewType(name, kind, parent_idt);
   SetTypeGUID(type->IDT, guid);
   return type;
 }
 
-void TMetaConstructor::StoreType(int32_t idt, const TTypeProps& props) {
+void TMetaTypeEditing::StoreType(int32_t idt, const TTypeProps& props) {
   RequireType(idt);
   StructAlteration().SetTypeProps(idt, props);
 }
 
-void TMetaConstructor::SetTypeGUID(int32_t idt, std::string_view guid) {
+void TMetaTypeEditing::SetTypeGUID(int32_t idt, std::string_view guid) {
   std::unique_ptr<TVType> copy = TVType::CreateForIDT(RequireType(idt)->IDT, true);
   copy->Props().GUID = std::string(guid);
   copy->Apply();
 }
 
-void TMetaConstructor::SetTypeGUIDByName(std::string_view type_name, std::string_view guid) {
+void TMetaTypeEditing::SetTypeGUIDByName(std::string_view type_name, std::string_view guid) {
   const TType* type = MDecl() == nullptr ? nullptr : MDecl()->Types->FindByName(type_name);
   if (type == nullptr) RaiseError("Тип не найден");
   SetTypeGUID(type->IDT, guid);

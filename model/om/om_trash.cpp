@@ -89,23 +89,19 @@ auto TDObjTrash::Opened(F&& body) {
 }
 
 void TDObjTrash::Open() {
-  lock_.Enter();
+  TLockUntilKept held(lock_);  // Close leaves it
   if (open_count_ == 0) {
-    try {
-      std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObject);
-      std::unique_ptr<TCustomVal> read = root->ReadAttr(TrashIDA(), 0);
-      auto* list = dynamic_cast<TOuterListVal*>(read.get());
-      if (list == nullptr) RaiseError("некорректный доступ к корзине ");
-      (void)read.release();
-      list_.reset(list);
-      list_was_new_ = list_->ListID == 0;
-    } catch (...) {
-      lock_.Leave();
-      throw;
-    }
+    std::unique_ptr<TStructVal> root = TStructVal::CreateByID(kRootObject);
+    std::unique_ptr<TCustomVal> read = root->ReadAttr(TrashIDA(), 0);
+    auto* list = dynamic_cast<TOuterListVal*>(read.get());
+    if (list == nullptr) RaiseError("некорректный доступ к корзине ");
+    (void)read.release();
+    list_.reset(list);
+    list_was_new_ = list_->ListID == 0;
     owner_.store(std::this_thread::get_id());
   }
   ++open_count_;
+  held.Keep();
 }
 
 void TDObjTrash::Close() {

@@ -35,6 +35,7 @@
 #include "modeldesigner/dialogs/relation_dialogs.h"
 #include "modeldesigner/dialogs/sorting_pages.h"
 #include "modeldesigner/dialogs/trigger_pages.h"
+#include "platform/scope_close.h"
 #include "platform/sysutils.h"
 #include "platform/ui/forms.h"
 
@@ -197,32 +198,26 @@ TQXCustomTreeItem* TOMAttrListPanel::ItemOf(const TOMAttrAddr& addr) const {
 }
 
 void TOMAttrListPanel::Refresh() {
-  Tree()->BeginUpdate();
-  try {
-    std::vector<TQXCustomTreeItem*> old_items;
-    for (int32_t i = 0; i < Tree()->Items()->Count(); ++i) old_items.push_back(Tree()->Items()->GetItem(i));
-    TOMType* type = type_addr_ != nullptr ? OMGlobal()->TypeByAddr(*type_addr_) : nullptr;
-    if (type != nullptr) {
-      for (TOMAttr* attr = nullptr; type->NextAttr(attr);) {
-        if (!Wanted(attr)) continue;
-        TQXCustomTreeItem* item = ItemOf(*attr->Address());
-        auto kept = std::find(old_items.begin(), old_items.end(), item);
-        if (item != nullptr && kept != old_items.end()) {
-          old_items.erase(kept);
-        } else {
-          item = new TQXTreeItem(Tree(), "", "");
-          std::unique_ptr<TOMAttrAddr> addr = TOMAttrAddr::CreateFor(type->Decl->IDT, attr->ID(), 0);
-          SetControlEntity(item, addr.get(), kEntityBind);
-        }
-        FillItem(item, attr);
+  TUpdateScope update(Tree());
+  std::vector<TQXCustomTreeItem*> old_items;
+  for (int32_t i = 0; i < Tree()->Items()->Count(); ++i) old_items.push_back(Tree()->Items()->GetItem(i));
+  TOMType* type = type_addr_ != nullptr ? OMGlobal()->TypeByAddr(*type_addr_) : nullptr;
+  if (type != nullptr) {
+    for (TOMAttr* attr = nullptr; type->NextAttr(attr);) {
+      if (!Wanted(attr)) continue;
+      TQXCustomTreeItem* item = ItemOf(*attr->Address());
+      auto kept = std::find(old_items.begin(), old_items.end(), item);
+      if (item != nullptr && kept != old_items.end()) {
+        old_items.erase(kept);
+      } else {
+        item = new TQXTreeItem(Tree(), "", "");
+        std::unique_ptr<TOMAttrAddr> addr = TOMAttrAddr::CreateFor(type->Decl->IDT, attr->ID(), 0);
+        SetControlEntity(item, addr.get(), kEntityBind);
       }
+      FillItem(item, attr);
     }
-    for (TQXCustomTreeItem* item : old_items) delete item;
-  } catch (...) {
-    Tree()->EndUpdate();
-    throw;
   }
-  Tree()->EndUpdate();
+  for (TQXCustomTreeItem* item : old_items) delete item;
 }
 
 TOMAttr* TOMAttrListPanel::SelectedAttr() const {

@@ -30,6 +30,7 @@
 #include "modeldesigner/dialogs/dialog_support.h"
 #include "modeldesigner/dialogs/route_scanner.h"
 #include "platform/regexpr.h"
+#include "platform/scope_close.h"
 #include "platform/sysutils.h"
 
 namespace qx {
@@ -343,23 +344,17 @@ bool TOMRouteTreeDialog::IsNodeShown(const TMetaRouteTree& node) const {
 }
 
 void TOMRouteTreeDialog::BuildTree(TQXCustomTreeItem* item, TMetaRouteTree* node, TType* type) {
-  source_tree_->BeginUpdate();
-  try {
-    if (item == nullptr) {
-      TQXTreeItemList* items = source_tree_->Items();
-      while (items->Count() > 0) delete items->GetItem(items->Count() - 1);
-      if (route_tree_ != nullptr) AddNodes(nullptr, route_tree_.get(), StartType());
-      ApplyFilters(nullptr);
-    } else {
-      AddNodes(item, node, type);
-      ApplyFilters(item);
-    }
-    if (ModeA()) Prune(nullptr);
-  } catch (...) {
-    source_tree_->EndUpdate();
-    throw;
+  TUpdateScope update(source_tree_);
+  if (item == nullptr) {
+    TQXTreeItemList* items = source_tree_->Items();
+    while (items->Count() > 0) delete items->GetItem(items->Count() - 1);
+    if (route_tree_ != nullptr) AddNodes(nullptr, route_tree_.get(), StartType());
+    ApplyFilters(nullptr);
+  } else {
+    AddNodes(item, node, type);
+    ApplyFilters(item);
   }
-  source_tree_->EndUpdate();
+  if (ModeA()) Prune(nullptr);
 }
 
 void TOMRouteTreeDialog::AddNodes(TQXCustomTreeItem* parent, TMetaRouteTree* node, TType* type) {

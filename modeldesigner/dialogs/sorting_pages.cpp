@@ -17,6 +17,7 @@
 #include "modeldesigner/dialogs/model_change.h"
 #include "modeldesigner/dialogs/route_tree_dialog.h"
 #include "modeldesigner/dialogs/value_sources.h"
+#include "platform/scope_close.h"
 #include "platform/ui/forms.h"
 
 namespace qx {
@@ -64,25 +65,19 @@ bool TOMSortingsPanel::LoadValues() {
 }
 
 void TOMSortingsPanel::Refresh() {
-  Tree()->BeginUpdate();
-  try {
-    while (Tree()->Items()->Count() > 0) delete Tree()->Items()->GetItem(Tree()->Items()->Count() - 1);
-    if (LiveAttrWrapper(attr_addr_.get()) != nullptr) {
-      TOMType* owner = OMGlobal()->TypeByID(attr_addr_->IDT);
-      TMetaConstructor& constructor = RequireMetaConstructor();
-      for (TOMAttr* attr = nullptr; owner->NextAttr(attr);) {
-        if (!TMetaConstructor::IsSortingAttr(attr->Decl)) continue;
-        const TAttr* base = constructor.GetBackAttr(owner->Decl, attr->ID());
-        if (base == nullptr || base->IDA != attr_addr_->IDA) continue;
-        auto* item = new TQXTreeItem(Tree(), "", "scroll");
-        SetControlEntity(item, attr, kEntityCaption | kEntityBind);
-      }
+  TUpdateScope update(Tree());
+  while (Tree()->Items()->Count() > 0) delete Tree()->Items()->GetItem(Tree()->Items()->Count() - 1);
+  if (LiveAttrWrapper(attr_addr_.get()) != nullptr) {
+    TOMType* owner = OMGlobal()->TypeByID(attr_addr_->IDT);
+    TMetaConstructor& constructor = RequireMetaConstructor();
+    for (TOMAttr* attr = nullptr; owner->NextAttr(attr);) {
+      if (!TMetaConstructor::IsSortingAttr(attr->Decl)) continue;
+      const TAttr* base = constructor.GetBackAttr(owner->Decl, attr->ID());
+      if (base == nullptr || base->IDA != attr_addr_->IDA) continue;
+      auto* item = new TQXTreeItem(Tree(), "", "scroll");
+      SetControlEntity(item, attr, kEntityCaption | kEntityBind);
     }
-  } catch (...) {
-    Tree()->EndUpdate();
-    throw;
   }
-  Tree()->EndUpdate();
 }
 
 void TOMSortingsPanel::UpdateActions() {

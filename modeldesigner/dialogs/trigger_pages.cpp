@@ -20,6 +20,7 @@
 #include "modeldesigner/dialogs/route_scanner.h"
 #include "modeldesigner/dialogs/route_tree_dialog.h"
 #include "modeldesigner/dialogs/value_sources.h"
+#include "platform/scope_close.h"
 
 namespace qx {
 
@@ -296,23 +297,17 @@ bool TOMAttrOutSocketsPanel::LoadValues() {
 }
 
 void TOMAttrOutSocketsPanel::Refresh() {
-  tree_->BeginUpdate();
-  try {
-    while (tree_->Items()->Count() > 0) delete tree_->Items()->GetItem(tree_->Items()->Count() - 1);
-    if (const TAttr* attr = LiveAttrDecl(attr_addr_.get())) {
-      for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
-        const TSocket* socket = attr->Sockets->ByID(ids);
-        if (socket == nullptr || socket->Deleted || socket->Vector != svOut) continue;
-        std::string text;
-        RequireMetaConstructor().SocketText(attr_addr_->IDT, attr->IDA, text, ids);
-        new TQXTreeItem(tree_, text, "");
-      }
+  TUpdateScope update(tree_);
+  while (tree_->Items()->Count() > 0) delete tree_->Items()->GetItem(tree_->Items()->Count() - 1);
+  if (const TAttr* attr = LiveAttrDecl(attr_addr_.get())) {
+    for (int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
+      const TSocket* socket = attr->Sockets->ByID(ids);
+      if (socket == nullptr || socket->Deleted || socket->Vector != svOut) continue;
+      std::string text;
+      RequireMetaConstructor().SocketText(attr_addr_->IDT, attr->IDA, text, ids);
+      new TQXTreeItem(tree_, text, "");
     }
-  } catch (...) {
-    tree_->EndUpdate();
-    throw;
   }
-  tree_->EndUpdate();
 }
 
 }  // namespace qx

@@ -109,6 +109,44 @@ TEST(CriticalSection, ReenteredByOneThreadBlocksOthersUntilFullyLeft) {
   section.Leave();
 }
 
+// Whether another thread could enter the section now.
+bool FreeForOthers(TCriticalSection& section) {
+  bool entered = false;
+  std::thread other([&] {
+    entered = section.TryEnter();
+    if (entered) section.Leave();
+  });
+  other.join();
+  return entered;
+}
+
+// A lock taken to stay held past its scope: kept, it stays held until left by hand; a failure
+// before Keep, or a scope left without it, gives it back.
+TEST(CriticalSection, ALockUntilKeptIsHeldOnlyOnceKept) {
+  struct TCase {
+    const char* name;
+    bool keep;
+    bool fail;
+  };
+  for (const TCase& c : {TCase{"kept", true, false}, TCase{"failed before Keep", true, true},
+                         TCase{"never kept", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TCriticalSection section;
+    try {
+      TLockUntilKept held(section);
+      if (c.fail) RaiseException("the open failed");
+      if (c.keep) held.Keep();
+    } catch (const Exception&) {
+    }
+    const bool held = c.keep && !c.fail;
+    EXPECT_EQ(FreeForOthers(section), !held);
+    if (held) {
+      section.Leave();
+      EXPECT_TRUE(FreeForOthers(section));
+    }
+  }
+}
+
 TEST(Interlocked, ReturnValues) {
   std::atomic<int32_t> counter{5};
   EXPECT_EQ(InterlockedIncrement(counter), 6);

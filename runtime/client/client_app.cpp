@@ -117,7 +117,7 @@ namespace {
 
 // The main window's icon: the program's own picture "mainicon".
 void SetProgramIcon(TCustomForm& form) {
-  TCellHolder cell(DefaultPictureCell("mainicon"));
+  const TCellHolder cell = DefaultPictureCell("mainicon");
   if (cell.get() == nullptr) return;
   const std::unique_ptr<TQXBitmap> picture = TQXBitmap::CreateFromCell(cell.get());
   TBitmap icon(picture->Header.Width, picture->Header.Height);

@@ -192,20 +192,13 @@ public:
 
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TTransactionEngine& engine = InstalledTransactionEngine();
-    engine.BeginModify(RequireParams(context, "TRANSWRITE").User);
-    TValuePtr<> result;
-    // Closed by hand, not by a TModifyBlock: a control-flow exit (EScriptHidden) must commit.
+    TModifyBlock write(engine, RequireParams(context, "TRANSWRITE").User);
     try {
-      result = EvalParam(params, "BODY", context);
+      return EvalParam(params, "BODY", context);
     } catch (const EScriptHidden&) {
-      engine.EndModify(true);
-      throw;
-    } catch (...) {
-      engine.EndModify(false);
+      write.Commit();  // a control-flow exit ends BODY without failing it
       throw;
     }
-    engine.EndModify(true);
-    return result;
   }
 };
 

@@ -448,17 +448,14 @@ void TCustomWriteState::ApplyAndFree() {
 
 TWriteState::TWriteState(TSimpleService* service) : TCustomWriteState(service, TNoInit{}) {
   StartTick = GetTickCount();
-  Service->WriterLock().Enter();
-  writer_entered_ = true;
-  try {
+  TLockUntilKept writer(Service->WriterLock());  // the destructor leaves it
+  {
     TLockGuard guard(Service->StateLock());
     InitState();
     InitWrite();
-  } catch (...) {
-    writer_entered_ = false;
-    Service->WriterLock().Leave();
-    throw;
   }
+  writer.Keep();
+  writer_entered_ = true;
 }
 
 TWriteState::~TWriteState() {

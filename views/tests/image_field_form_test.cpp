@@ -482,7 +482,7 @@ TEST_F(ImageFieldTest, TheCameraDialogStoresTheGrabOrSaysWhyNot) {
 TEST_F(ImageFieldTest, ThePicturesTheFieldNamesAreThere) {
   for (const char* name : {"fileopen", "view", "folder", "types\\clock", "camera_unmount", "eraser", "filesave",
                            "image", "configure"}) {
-    TCellHolder cell(DefaultPictureCell(name));
+    const TCellHolder cell = DefaultPictureCell(name);
     EXPECT_NE(cell.get(), nullptr) << name;
   }
 }

@@ -19,6 +19,7 @@
 #include "model/atoms/atoms.h"
 #include "model/om/om_entities.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "platform/ui/timers.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
@@ -727,8 +728,8 @@ void TDPTreeItemDSListCustom::RebuildGroupNodes(TObject* sender, intptr_t) {
   rows.reserve(static_cast<size_t>(std::max(row_count, 0)));
   for (int32_t r = 0; r < row_count; ++r) rows.push_back(page.Row(r)->Main->Address.get());
 
-  tree->BeginUpdate();
-  try {
+  {
+    TUpdateScope update(tree);
     // The old nodes, by object address in list order: what is not taken again is freed.
     std::vector<TQXCustomTreeItem*> old_nodes;
     old_nodes.reserve(static_cast<size_t>(list->Count()));
@@ -791,11 +792,7 @@ void TDPTreeItemDSListCustom::RebuildGroupNodes(TObject* sender, intptr_t) {
     if (selected_index >= 0 && list->Count() > 0)
       tree->SetSelected(list->GetItem(std::min(selected_index, list->Count() - 1)));
     if (first_created != nullptr && tree->GetSelected() == nullptr) tree->SetSelected(first_created);
-  } catch (...) {
-    tree->EndUpdate();
-    throw;
   }
-  tree->EndUpdate();
   if (Entity() != nullptr) Entity()->StartCheckTimer();
 }
 
@@ -1076,33 +1073,27 @@ void TDPTreeCustom::ApplyVisualOptions() {
 
 void TDPTreeCustom::RebuildTree() {
   if (tree_ == nullptr) return;
-  tree_->BeginUpdate();
-  try {
-    tree_->ClearColumns();
-    for (int32_t i = 0; i < columns_->Count(); ++i) {
-      TDPTreeColumn* column = columns_->Column(i);
-      TQXTreeColumn* made = tree_->AddColumn("", "", column->Width);
-      made->Caption()->Assign(&column->Text());
-    }
-    ClearNodes(tree_->Items());
-    tree_->Items()->SetOwnedObject(nullptr);
-    popup_menu_->Items()->Clear();
-    if (root_ != nullptr) {
-      for (int32_t i = 0; i < root_->ChildCount(); ++i) root_->GetChild(i)->FillNodes(tree_->Items());
-      TQXActionList* actions = tree_->GetActionList();
-      actions->Clear();
-      root_->ForEach([&](TDPTreeItemCustom& item) {
-        item.AddMenuItems(*popup_menu_);
-        item.AddActions(*actions);
-      });
-      if (!InRunMode()) tree_->FullExpand();
-    }
-    select_first_pending_ = true;
-  } catch (...) {
-    tree_->EndUpdate();
-    throw;
+  TUpdateScope update(tree_);
+  tree_->ClearColumns();
+  for (int32_t i = 0; i < columns_->Count(); ++i) {
+    TDPTreeColumn* column = columns_->Column(i);
+    TQXTreeColumn* made = tree_->AddColumn("", "", column->Width);
+    made->Caption()->Assign(&column->Text());
   }
-  tree_->EndUpdate();
+  ClearNodes(tree_->Items());
+  tree_->Items()->SetOwnedObject(nullptr);
+  popup_menu_->Items()->Clear();
+  if (root_ != nullptr) {
+    for (int32_t i = 0; i < root_->ChildCount(); ++i) root_->GetChild(i)->FillNodes(tree_->Items());
+    TQXActionList* actions = tree_->GetActionList();
+    actions->Clear();
+    root_->ForEach([&](TDPTreeItemCustom& item) {
+      item.AddMenuItems(*popup_menu_);
+      item.AddActions(*actions);
+    });
+    if (!InRunMode()) tree_->FullExpand();
+  }
+  select_first_pending_ = true;
 }
 
 void TDPTreeCustom::StartCheckTimer() {
@@ -1173,15 +1164,11 @@ bool TDPTreeCustom::ProbeList(TQXTreeItemList* list) {
     const TQXTreeItemList* children = node->Children();
     const auto* group = children != nullptr ? dynamic_cast<const TDSListGroup*>(children->OwnedObject()) : nullptr;
     if (group != nullptr && group->Filling) continue;
-    tree_->BeginUpdate();
-    try {
+    {
+      TUpdateScope update(tree_);
       node->SetExpanded(true);
       node->SetExpanded(false);
-    } catch (...) {
-      tree_->EndUpdate();
-      throw;
     }
-    tree_->EndUpdate();
     return true;
   }
   return probed;
