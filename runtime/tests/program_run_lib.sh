@@ -60,9 +60,10 @@ begin_store_run() {
 }
 
 # The store of the run made in $folder by $store_tool, which takes the folder from the variable $1
-# (QX_FIELD_STORE, ...) and pictures what it made; a store not made ends the run.
+# (QX_FIELD_STORE, ...) and pictures what it made; $2, when given, names the tool's cases to run
+# (a GoogleTest filter). A store not made ends the run.
 make_store() {
-  QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" env "$1=$folder" "$store_tool" >"$work/make.out" 2>&1 ||
+  QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" env "$1=$folder" "$store_tool" ${2:+"--gtest_filter=$2"} >"$work/make.out" 2>&1 ||
     { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 }
 
