@@ -196,7 +196,12 @@ TQXCalcDialog* TCalcPlugin::Execute() {
   }
   dialog->SetPasteTarget(focused);
   dialog->SetParent(MainWindow());
-  dialog->SetTarget(action_->Target());
+  // Ctrl+Alt+C reaches the action through the desktop's main panel, which holds no place to stand
+  // next to (its anchor would put the window's corner in the middle of the screen): from the
+  // keyboard the window stays centred; from a tool or a menu item it opens beside it.
+  auto* client = dynamic_cast<TClientApplication*>(Application());
+  TObject* invoker = action_->Target();
+  if (invoker != nullptr && (client == nullptr || invoker != client->GetMainPanel())) dialog->SetTarget(invoker);
   dialog->TQXCustomPanel::SetVisible(true);
   // Shown without a modal loop, the window does not take the keyboard by itself.
   dialog->FocusPanel(dialog->ExpressionEdit());

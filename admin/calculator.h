@@ -111,7 +111,8 @@ public:
   // The action on the session's tool bar; it answers only outside designer sessions.
   void SessionStarted() override;
   void SessionStopped() override;
-  // A new calculator owned by the plug-in, on the main window next to the invoking action, shown
+  // A new calculator owned by the plug-in, on the main window next to the component that invoked
+  // the action (centred when the shortcut invoked it through the main panel), shown
   // without a modal loop with the keyboard focus in its expression; it pastes into the control
   // that had the focus before. Answers it.
   TQXCalcDialog* Execute();

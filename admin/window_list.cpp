@@ -91,6 +91,12 @@ void TSwitchWindowDialog::BeforeShow() {
     if (std::unique_ptr<TQXImage> icon = IconCopy(form)) item->GetImageContainer()->SetImage(std::move(icon));
   }
   tree_->EndUpdate();
+  // The rows scroll inside a tree and ask for no room of their own: without these the list
+  // would shrink to its frame.
+  const TSize content = tree_->ContentSize();
+  const TSize frame = tree_->GetFrameExtent();
+  tree_->Constraints()->SetMinWidth(content.cx + frame.cx);
+  tree_->Constraints()->SetMinHeight(content.cy + frame.cy);
   if (tree_->GetSelected() == nullptr && tree_->Items()->Count() > 0) tree_->SetSelected(tree_->Items()->GetItem(0));
   FitToMinSize();
 }

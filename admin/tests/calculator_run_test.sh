@@ -33,6 +33,16 @@ wait_lines "$out" "$desktop edit \"84/2\" entities 2 grid row 1 [Ромашка]
 xdotool key Escape
 wait_lines "$out" "$desktop edit \"84/2\" entities 2 grid row 1 [Ромашка] field" 2 || fail "Escape did not close the menu"
 
+# --- back in the field, Ctrl+Tab with Ctrl released brings the calculator forward again ---
+fields=$(grep -cF "$desktop edit \"220\"" "$out")
+click 120 191
+wait_lines "$out" "$desktop edit \"220\"" $((fields + 1)) || fail "the click did not put the focus back into the field"
+sums=$(grep -cF "$desktop edit \"84/2\"" "$out")
+xdotool keydown ctrl key Tab
+sleep 0.5
+xdotool keyup ctrl
+wait_lines "$out" "$desktop edit \"84/2\"" $((sums + 1)) || fail "Ctrl+Tab from the field did not bring the calculator back"
+
 # --- Ok puts the result into the field ---
 xdotool key ctrl+Return
 wait_lines "$out" "$desktop edit \"42\"" 1 || fail "the result did not reach the field"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/calculator.h"
+#include "controls/core/desktop.h"
 #include "controls/dialogs/dialogs.h"
 #include "controls/dialogs/layout_builder.h"
 #include "controls/widgets/edit.h"
@@ -18,6 +19,7 @@
 #include "forms/tests/form_session.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/test_support.h"
+#include "runtime/client/session_toolbars.h"
 #include "runtime/core/app_signals.h"
 
 namespace qx::test {
@@ -184,6 +186,12 @@ TEST_F(WindowListTest, UntitledAndLockedWindowsStayOutOfTheSwitchList) {
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(dialog->Tree()->Items()->Count(), 1);
     EXPECT_EQ(dialog->SelectedWindow(), windows_[0].get());
+    // The list is as large as its rows (a tree's rows would scroll in any size).
+    const TSize rows = dialog->Tree()->ContentSize();
+    const TRect shown = dialog->Tree()->GetItemsRect();
+    EXPECT_GT(rows.cy, 0);
+    EXPECT_GE(shown.Right - shown.Left, rows.cx);
+    EXPECT_GE(shown.Bottom - shown.Top, rows.cy);
     SetHeldModifiersForTests({});
     clock.Advance(60);
   }
@@ -241,6 +249,86 @@ TEST_F(WindowListTest, CalculatorTakesTheKeysAndPastesIntoTheFieldThatHadTheFocu
   Application->ProcessMessages();
   Application->ProcessMessages();
   EXPECT_EQ(field->Text()->Text(), "42");
+}
+
+// The switch list follows activation, not stacking: the desktop (which activation leaves behind the
+// windows on it) taken back while the calculator stays in front, Ctrl+Tab goes to the calculator, and
+// from there back to the desktop.
+TEST_F(WindowListTest, CtrlTabFromTheDesktopGoesToTheWindowActiveBefore) {
+  StartDesigner();
+  StartUser();
+  TQXDesktopPanel* desktop = Session()->DesktopPanel();
+  ASSERT_NE(desktop, nullptr);
+  if (desktop->GetCaptionContainer()->Text().empty()) desktop->GetCaptionContainer()->SetText("Рабочий стол");
+  TQXEdit* field;
+  {
+    TLayoutScope scope;
+    field = new TQXEdit(desktop);
+  }
+  field->SetBounds(10, 30, 200, 24);
+  field->SetParent(desktop);
+  field->TQXCustomPanel::SetVisible(true);
+  field->SetFocus();
+  Application->ProcessMessages();
+  ASSERT_EQ(FormManager().ActiveForm(), desktop);
+  SendKey('C', {ssCtrl, ssAlt});
+  Application->ProcessMessages();
+  TQXCustomForm* calculator = FormManager().ActiveForm();
+  ASSERT_NE(calculator, desktop);
+  ASSERT_NE(calculator, nullptr);
+  field->SetFocus();
+  Application->ProcessMessages();
+  ASSERT_EQ(FormManager().ActiveForm(), desktop);
+  TUITestClock clock;
+  for (TQXCustomForm* expected : {calculator, static_cast<TQXCustomForm*>(desktop), calculator}) {
+    SendKey(VK_TAB, {ssCtrl});
+    SetHeldModifiersForTests({ssCtrl});
+    clock.Advance(60);
+    SetHeldModifiersForTests({});
+    clock.Advance(60);
+    Application->ProcessMessages();
+    EXPECT_EQ(FormManager().ActiveForm(), expected);
+  }
+  delete calculator;
+}
+
+// From the keyboard the calculator opens centred on the main window; from its tool, beside the tool.
+TEST_F(WindowListTest, CalculatorOpensCentredFromTheKeyboardAndBesideItsTool) {
+  auto* calc = dynamic_cast<TCalcPlugin*>(app_->FindPlugin(TCalcPlugin::StaticClass()));
+  ASSERT_NE(calc, nullptr);
+  StartDesigner();
+  StartUser();
+  TComponent* tool = nullptr;
+  TSCToolbarManager* bars = Session()->ToolbarManager();
+  for (int i = 0; i < bars->ToolCount(); ++i)
+    if (auto* action_tool = dynamic_cast<TActionTool*>(bars->GetTool(i));
+        action_tool != nullptr && action_tool->Action() == calc->CalcAction() && action_tool->LinkCount() > 0)
+      tool = action_tool->GetLink(0)->Control();
+  ASSERT_NE(tool, nullptr);
+  struct Case {
+    const char* name;
+    bool from_tool;
+  };
+  for (const Case& c : {Case{"Ctrl+Alt+C", false}, Case{"the tool", true}}) {
+    SCOPED_TRACE(c.name);
+    AddWindow("Фирма");
+    const int before = calc->ComponentCount();
+    if (c.from_tool)
+      calc->CalcAction()->ExecuteFor(tool);
+    else
+      SendKey('C', {ssCtrl, ssAlt});
+    Application->ProcessMessages();
+    ASSERT_EQ(calc->ComponentCount(), before + 1);
+    auto* dialog = dynamic_cast<TQXCalcDialog*>(calc->Components(before));
+    ASSERT_NE(dialog, nullptr);
+    TWinControl* parent = dialog->Parent();
+    ASSERT_NE(parent, nullptr);
+    TPoint expected{(parent->ClientWidth() - dialog->Width()) / 2, (parent->ClientHeight() - dialog->Height()) / 2};
+    if (c.from_tool) expected = parent->ScreenToClient(GetTargetScreenPoint(tool));
+    EXPECT_EQ(dialog->Left(), expected.X);
+    EXPECT_EQ(dialog->Top(), expected.Y);
+    delete dialog;
+  }
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ protected:
   // The model's live declaration once built, before anything is stored: what ExtraAttrs cannot
   // say (an attribute's exactness).
   virtual void ModelBuilt() {}
+  // More on the desktop (in design mode, over the firms' list source); nothing in the base.
+  virtual void AddToDesktop(TDesignDesktop* /*desktop*/, TCustomDataSource* /*firms*/) {}
 
   // The store in the folder with a field on each of the chosen firm's "Квартал" elements given (1 to 3).
   void MakeStore(const std::string& folder, const std::vector<int32_t>& elements) {
@@ -75,6 +77,7 @@ protected:
       quarter->Editor()->SetBounds(20, top, 200, 22);
       top += 40;
     }
+    AddToDesktop(desktop, firms);
     std::filesystem::create_directories(TestOutputDir());
     EXPECT_TRUE(SaveWindowScreenshot(desktop->DesktopPanel(), TestOutputDir() + "/field_program_desktop.png"));
     TCustomScenarioEntity::FreeEntity(desktop);

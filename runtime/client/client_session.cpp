@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "controls/core/control_interface.h"
 #include "controls/core/desktop.h"
@@ -615,10 +616,17 @@ void TClientSession::LoadLayout() {
     config->LoadFromBlob(menus);
     SetDesignMenuConfig(std::move(config));
   }
-  if (PCell toolbars = store.ReadValue(ToolbarsValueName()))
+  if (PCell toolbars = store.ReadValue(ToolbarsValueName())) {
     toolbar_manager_->LoadFromBlob(toolbars);
-  else
+    // Tools that came after the layout was stored take their default places on the first bar.
+    const std::vector<TSCTBTool*> added = toolbar_manager_->NewTools();
+    if (!added.empty()) {
+      TSCToolbar* bar = toolbar_manager_->ToolbarCount() > 0 ? toolbar_manager_->GetToolbar(0) : NewFirstToolbar();
+      for (TSCTBTool* tool : added) toolbar_manager_->PlaceAtDefault(tool, bar);
+    }
+  } else {
     AddFirstToolbar();
+  }
   if (PCell hosts = store.ReadValue(kDockHostsValue)) {
     TObjMaker maker(hosts, false);
     for (int i = 0; i < 4; ++i) {
@@ -631,11 +639,15 @@ void TClientSession::LoadLayout() {
   layout_loaded_ = true;
 }
 
-void TClientSession::AddFirstToolbar() {
+TSCToolbar* TClientSession::NewFirstToolbar() {
   auto bar = std::make_unique<TSCToolbar>(nullptr);
   bar->Caption = kFirstToolbarCaption;
   bar->DockHost = kTopHost;
-  TSCToolbar* added = toolbar_manager_->AddToolbar(std::move(bar));
+  return toolbar_manager_->AddToolbar(std::move(bar));
+}
+
+void TClientSession::AddFirstToolbar() {
+  TSCToolbar* added = NewFirstToolbar();
   for (int i = 0; i < toolbar_manager_->ToolCount(); ++i)
     if (auto* tool = dynamic_cast<TActionTool*>(toolbar_manager_->GetTool(i))) TToolLink::CreateFor(tool, added);
 }

@@ -51,6 +51,7 @@ class TQXDesktopPanel;
 class TQXLayout;
 class TQXPanel;
 class TQXPopupMenu;
+class TSCToolbar;
 class TSCToolbarManager;
 class TTransportConnection;
 
@@ -197,7 +198,8 @@ public:
 
   // --- layout ---
   // The stored layout; without stored tool bars (the user's first start) one bar, docked at the
-  // top, holds every action tool registered by then.
+  // top, holds every action tool registered by then. A tool the stored layout did not know goes
+  // to its default place on the first bar (a bar made for it when the layout has none).
   void LoadLayout();
   // Nothing until LoadLayout ran.
   void SaveLayout();
@@ -219,6 +221,8 @@ private:
                                           uint8_t options, TComponent* owner, TCustomScenarioEntity* parent);
   void UpdateRunMode();
   void RunModeChanged();
+  // The first bar, empty, docked at the top.
+  TSCToolbar* NewFirstToolbar();
   void AddFirstToolbar();
   void BuildDesktop();
   TDockHostPanel* CreateDockHost(uint8_t orientation, const char* identity, uint8_t frame_side);

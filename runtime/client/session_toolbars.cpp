@@ -1,5 +1,6 @@
 #include "runtime/client/session_toolbars.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int32_t kManagerBarsField = 1;
 constexpr int32_t kManagerNextNumberField = 2;
+constexpr int32_t kManagerKnownToolsField = 3;
 constexpr int32_t kBarCaptionField = 1;
 constexpr int32_t kBarLinksField = 2;
 constexpr int32_t kBarDockHostField = 3;
@@ -262,6 +264,12 @@ bool TSCToolbar::HasVisibleTool() const {
   return false;
 }
 
+void TSCToolbar::MoveLink(TToolLink* link, int index) {
+  const int from = links_.IndexOf(link);
+  if (from < 0) return;
+  links_.Move(from, std::clamp(index, 0, links_.Count() - 1));
+}
+
 TRect TSCToolbar::GetBounds() const { return panel_ != nullptr ? panel_->GetScreenRect() : FloatBounds; }
 
 void TSCToolbar::HostChanged() {
@@ -354,6 +362,12 @@ void TSCToolbarManager::LoadFromBlob(const PObj blob) {
     }
   }
   NextNumber = maker.GetInt(kManagerNextNumberField);
+  known_ids_.clear();
+  if (maker.GetCell(kManagerKnownToolsField) != nullptr) {
+    TMakerLevel known(maker, kManagerKnownToolsField);
+    const int32_t count = maker.Count(0);
+    for (int32_t i = 1; i <= count; ++i) known_ids_.push_back(maker.GetStr(i));
+  }
 }
 
 PObj TSCToolbarManager::SaveToBlob() const {
@@ -366,7 +380,35 @@ PObj TSCToolbarManager::SaveToBlob() const {
     }
   }
   maker.PutInt(kManagerNextNumberField, NextNumber);
+  {
+    TMakerLevel known(maker, kManagerKnownToolsField);
+    for (int i = 0; i < ToolCount(); ++i) maker.PutStr(i + 1, GetTool(i)->Id);
+  }
   return maker.ExtractObj(true);
+}
+
+std::vector<TSCTBTool*> TSCToolbarManager::NewTools() const {
+  std::vector<TSCTBTool*> tools;
+  for (int i = 0; i < ToolCount(); ++i) {
+    TSCTBTool* tool = GetTool(i);
+    if (dynamic_cast<TActionTool*>(tool) == nullptr || tool->LinkCount() > 0) continue;
+    if (std::find(known_ids_.begin(), known_ids_.end(), tool->Id) == known_ids_.end()) tools.push_back(tool);
+  }
+  return tools;
+}
+
+TToolLink* TSCToolbarManager::PlaceAtDefault(TSCTBTool* tool, TSCToolbar* bar) {
+  int place = 0;
+  const int registered = tools_.IndexOf(tool);
+  for (int t = registered - 1; t >= 0 && place == 0; --t)
+    for (int l = 0; l < bar->LinkCount(); ++l)
+      if (bar->GetLink(l)->Tool() == GetTool(t)) {
+        place = l + 1;
+        break;
+      }
+  TToolLink* link = TToolLink::CreateFor(tool, bar);
+  bar->MoveLink(link, place);
+  return link;
 }
 
 void TSCToolbarManager::Notification(TComponent* component, TComponentOperation operation) {

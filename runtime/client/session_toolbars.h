@@ -7,12 +7,16 @@
 // two goes first frees it, and the link leaves the other list.
 //
 // Stored layout, an object blob:
-//   manager:  1 = the bars, items 1 .. n (bar records), in order; 2 = NextNumber (INT)
+//   manager:  1 = the bars, items 1 .. n (bar records), in order; 2 = NextNumber (INT);
+//             3 = the Ids of the tools registered when it was stored, items 1 .. n (STR)
 //   bar:      1 = Caption (STR); 2 = the links, items 1 .. n (link records), in order;
 //             3 = DockHost (STR); 4 = AutoHide (BOOL); 5 = the bar's screen rectangle (GetBounds)
 //             as an untyped 16-byte cell of left, top, right, bottom, absent when all four are 0
 //   link:     1 = the tool's Id (STR); 2 = Flag (BOOL)
-// A stored link whose tool is not registered drops out silently.
+// A stored link whose tool is not registered drops out silently. A tool that the layout does not
+// know (registered after it was stored; a layout without field 3 knows only the tools its bars
+// show) is new to it and goes to its default place; a known tool that no bar shows was taken off
+// by the user and stays off.
 //
 // Main thread only; visibility updates of a bar are deferred to the message loop, one pending per
 // bar.
@@ -22,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controls/core/actions.h"
 #include "controls/docking/dock_toolbar.h"
@@ -208,6 +213,9 @@ public:
   // The panel is shown while the bar has a visible tool (AutoHide) or always; the keyboard focus
   // stays where it was. Nothing without a panel.
   void UpdateVisibility();
+  // The link moved to the 0-based index of the bar's links (the bar's control order is the one
+  // of the next Show).
+  void MoveLink(TToolLink* link, int index);
   // UpdateVisibility of the bar from the message loop, once however often it is asked before it
   // runs; a bar freed meanwhile is skipped. Without the application-signal hub, at once.
   static void PostUpdateVisibility(TSCToolbar* toolbar);
@@ -257,11 +265,19 @@ public:
   void RemoveToolbar(TSCToolbar* toolbar);
   void ShowAll();
 
-  // Frees every bar, then adds one bar per stored bar record; NextNumber := the stored value. The
-  // blob is checked first (a damaged blob raises the blob's error).
+  // Frees every bar, then adds one bar per stored bar record; NextNumber := the stored value; the
+  // stored tool Ids become the known ones. The blob is checked first (a damaged blob raises the
+  // blob's error).
   void LoadFromBlob(const PObj blob);
-  // A new packed blob of the layout; the caller owns it.
+  // A new packed blob of the layout with the Ids of every registered tool; the caller owns it.
   PObj SaveToBlob() const;
+
+  // The action tools, in registration order, that no bar shows and the loaded layout did not know.
+  std::vector<TSCTBTool*> NewTools() const;
+  // A new link of the tool on the bar at the tool's place in the default bar (which shows the
+  // action tools in registration order): after the bar's first link of the nearest tool registered
+  // before it, else first.
+  TToolLink* PlaceAtDefault(TSCTBTool* tool, TSCToolbar* bar);
 
 protected:
   void Notification(TComponent* component, TComponentOperation operation) override;
@@ -269,6 +285,7 @@ protected:
 private:
   TObjList toolbars_{okObject};  // TSCToolbar
   TToolList tools_;
+  std::vector<std::string> known_ids_;  // of the loaded layout
 };
 
 }  // namespace qx

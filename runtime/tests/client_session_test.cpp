@@ -471,6 +471,75 @@ TEST_F(ClientSessionTest, EachUserKeepsABarOfItsOwnTools) {
   }
 }
 
+// A user's stored bar and tools that came later: a tool the stored layout did not know takes its
+// default place (after the nearest tool registered before it that the bar shows), while a tool the
+// user took off stays off, and the order the user gave the bar stays.
+TEST_F(ClientSessionTest, ToolsNewToAStoredLayoutTakeTheirDefaultPlaces) {
+  TNotifyEvent nothing = [](TObject*) {};
+  auto tool_of = [](TSCToolbarManager* bars, const std::string& caption) -> TSCTBTool* {
+    for (int i = 0; i < bars->ToolCount(); ++i)
+      if (bars->GetTool(i)->GetCaption() == caption) return bars->GetTool(i);
+    return nullptr;
+  };
+  auto take_off = [&](const char* caption) {
+    return [&tool_of, caption](TSCToolbarManager* bars) { delete tool_of(bars, caption)->GetLink(0); };
+  };
+  struct TStep {
+    const char* name;
+    std::vector<const char*> actions;  // registered in this order
+    bool old_layout;                   // the stored layout is replaced by one without the known tools
+    const char* bar;                   // the bars shown after the load, "|" between bars
+    std::function<void(TSCToolbarManager*)> then;  // the user's change before the session ends
+  };
+  const TStep steps[] = {
+      {"first start", {"Окна", "Выход"}, false, "Окна Выход", nullptr},
+      {"a new tool between the two", {"Окна", "Калькулятор", "Выход"}, false, "Окна Калькулятор Выход",
+       take_off("Калькулятор")},
+      {"taken off, it stays off", {"Окна", "Калькулятор", "Выход"}, false, "Окна Выход",
+       [&](TSCToolbarManager* bars) { bars->GetToolbar(0)->MoveLink(tool_of(bars, "Выход")->GetLink(0), 0); }},
+      {"the user's order stays; a new last tool follows its predecessor", {"Окна", "Калькулятор", "Выход", "Опции"},
+       false, "Выход Опции Окна", nullptr},
+      {"a layout stored before the known tools: every tool it does not show is new",
+       {"Окна", "Калькулятор", "Выход", "Опции"}, true, "Окна Калькулятор Выход Опции",
+       [](TSCToolbarManager* bars) { bars->RemoveToolbar(bars->GetToolbar(0)); }},
+      {"without a bar a new tool gets one", {"Окна", "Калькулятор", "Выход", "Опции", "Список транзакций"}, false,
+       "Список транзакций", nullptr},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    session_ = std::make_unique<TClientSession>(nullptr);
+    session_->LoginInfo.UserName = "buhgalter";
+    for (const char* caption : step.actions)
+      session_->AddToolbarActions({TDesignAction::CreateAction(session_.get(), scNone, nothing, "", "", caption, "", 0)});
+    TSCToolbarManager* bars = session_->ToolbarManager();
+    if (step.old_layout) {
+      // One bar that shows "Выход" alone, as a layout was stored before it named the known tools.
+      TObjMaker old = TObjMaker::CreateNew();
+      {
+        TMakerLevel list(old, 1);
+        TMakerLevel bar(old, 1);
+        old.PutStr(1, "Сеанс");
+        TMakerLevel links(old, 2);
+        TMakerLevel link(old, 1);
+        old.PutStr(1, tool_of(bars, "Выход")->Id);
+        old.PutBool(2, false);
+      }
+      old.PutInt(2, 2);
+      TConfigStore("TClientSession").WriteValue("Toolbars.buhgalter", old.ExtractObj(true));
+    }
+    session_->LoadLayout();
+    std::string shown;
+    for (int b = 0; b < bars->ToolbarCount(); ++b) {
+      if (b > 0) shown += "|";
+      for (int l = 0; l < bars->GetToolbar(b)->LinkCount(); ++l)
+        shown += (l > 0 ? " " : "") + bars->GetToolbar(b)->GetLink(l)->Tool()->GetCaption();
+    }
+    EXPECT_EQ(shown, step.bar);
+    if (step.then) step.then(bars);
+    session_.reset();
+  }
+}
+
 TEST_F(ClientSessionTest, PerUserSettingsNeedAGuidThatOnlyDesignModeGives) {
   struct TCase {
     const char* name;

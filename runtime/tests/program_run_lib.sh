@@ -60,9 +60,10 @@ begin_store_run() {
 }
 
 # The store of the run made in $folder by $store_tool, which takes the folder from the variable $1
-# (QX_FIELD_STORE, ...) and pictures what it made; a store not made ends the run.
+# (QX_FIELD_STORE, ...) and pictures what it made; $2, when given, names the tool's cases to run
+# (a GoogleTest filter). A store not made ends the run.
 make_store() {
-  QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" env "$1=$folder" "$store_tool" >"$work/make.out" 2>&1 ||
+  QT_QPA_PLATFORM=offscreen QX_TEST_OUTPUT_DIR="$pictures" env "$1=$folder" "$store_tool" ${2:+"--gtest_filter=$2"} >"$work/make.out" 2>&1 ||
     { cat "$work/make.out"; fail "the store was not made"; exit 1; }
 }
 
@@ -148,7 +149,7 @@ login() {
 }
 # The tools of a bar stand 34.1 pixels apart, the first one's middle at 18,19 (the bar's first row
 # at the top of the screen). tool_x <bar line> <caption> is the middle's x of the tool with that
-# caption in the bar line (tools, designer_tools); a run clicks a tool by its caption, never by a
+# caption in the bar line (tools, admin_tools, designer_tools); a run clicks a tool by its caption, never by a
 # place of its own, so a tool added to a bar moves nobody's clicks but this library's lines.
 tool_x() {
   local list=${1#tools: [}
@@ -166,6 +167,13 @@ tools='tools: [Список окон] [Калькулятор] [Настройк
 for tool in 'window_list:Список окон' 'calc:Калькулятор' 'options:Настройка приложения' \
   'exit:Выйти из приложения' 'logout:Завершить сеанс'; do
   eval "${tool%%:*}_tool() { bar_tool \"\$tools\" '${tool#*:}'; }"
+done
+# The administrator's ("admin") bar: the user's, with the transaction list after the window list.
+admin_tools='tools: [Список окон] [Список транзакций] [Калькулятор] [Настройка приложения] [Выйти из приложения] [Завершить сеанс]'
+# admin_<name>_tool clicks the administrator's tool of the caption: <name>:<caption>.
+for tool in 'window_list:Список окон' 'transactions:Список транзакций' 'calc:Калькулятор' \
+  'options:Настройка приложения' 'exit:Выйти из приложения' 'logout:Завершить сеанс'; do
+  eval "admin_${tool%%:*}_tool() { bar_tool \"\$admin_tools\" '${tool#*:}'; }"
 done
 # The designer's bar: the window list, the transaction list, the statistics, the desktop list, the
 # mode, the configuration editor, the quick save, the property editor, the model analysis, the halt,
