@@ -100,11 +100,15 @@ BENCHMARK(BM_FindRevisionAndMaxUID)->Unit(benchmark::kMillisecond);
 // A model built as the class constructor builds it: each class made under an earlier one (or the
 // standard class), then its attributes, each named through UniqueAttrName as the constructor's check
 // names it (the designer's names repeat, so most get a number: "Сумма", "Сумма 1", ...). Attributes
-// per second should stay about flat while the model grows (n log n in all).
-void BM_BuildWithUniqueAttrNames(benchmark::State& state) {
+// per second should stay about flat while the model grows (n log n in all). With `inherit` each
+// class's slots are laid as the constructor lays them: first its parent's attributes as inherited
+// slots, then its own; the names to check then grow with the depth of the class, and so do the
+// numbered names a base already has.
+void BuildWithUniqueAttrNames(benchmark::State& state, bool inherit) {
   const int classes = static_cast<int>(state.range(0));
   constexpr int kAttrs = 20;
   static const char* const kNames[] = {"Сумма", "Дата", "Наименование", "Количество"};
+  int64_t slots = 0;
   for (auto _ : state) {
     auto decl = std::make_unique<TDeclaration>();
     SetMDecl(decl.get());
@@ -113,13 +117,17 @@ void BM_BuildWithUniqueAttrNames(benchmark::State& state) {
     std::vector<TType*> made;
     std::mt19937 rng(11);
     std::string name;
+    slots = 0;
     for (int i = 0; i < classes; ++i) {
+      TType* parent = made.empty() || i % 4 == 0 ? standard : made[rng() % made.size()];
       auto* type = new TType;
       type->Name = "Класс " + std::to_string(i);
       type->Kind = tkcClass;
-      type->Ancestors.Add(made.empty() || i % 4 == 0 ? standard : made[rng() % made.size()]);
+      type->Ancestors.Add(parent);
       decl->Types->Add(type);
       made.push_back(type);
+      TAttr* inherited = nullptr;
+      while (inherit && parent->NextAttr(inherited)) type->Attrs->AddSlot(amrsInherited, inherited, parent->IDT);
       for (int a = 0; a < kAttrs; ++a) {
         type->UniqueAttrName(kNames[a % 4], nullptr, name);
         auto* attr = new TAttr;
@@ -127,6 +135,7 @@ void BM_BuildWithUniqueAttrNames(benchmark::State& state) {
         attr->AType = decl->Types->StringType();
         type->Attrs->AddSlot(amrsBase, attr);
       }
+      slots += type->Attrs->Count();
     }
     benchmark::DoNotOptimize(decl->Types->Count());
     state.PauseTiming();
@@ -135,9 +144,13 @@ void BM_BuildWithUniqueAttrNames(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["attrs"] = static_cast<double>(classes) * kAttrs;
+  state.counters["slots"] = static_cast<double>(slots);
   state.SetItemsProcessed(state.iterations() * int64_t{classes} * kAttrs);
 }
+void BM_BuildWithUniqueAttrNames(benchmark::State& state) { BuildWithUniqueAttrNames(state, false); }
+void BM_BuildInheritingWithUniqueAttrNames(benchmark::State& state) { BuildWithUniqueAttrNames(state, true); }
 BENCHMARK(BM_BuildWithUniqueAttrNames)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildInheritingWithUniqueAttrNames)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // A lookup of a type by IDT, an attribute by IDA, a socket by IDS and an entity by UID. With
 // identifiers spread over the whole model (range 1 = 4096 of them) the time grows with the model

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -300,6 +301,31 @@ TEST(Utils, NumbersAndBytes) {
   int* pb = &b;
   SwapPointers(pa, pb);
   EXPECT_EQ(*pa, 2);
+}
+
+// Records of any size keep the checksum their bytes gave when they were written: each byte XORed
+// in, then a rotation by one bit, across every 32-byte stretch and its remainder, from any start.
+TEST(Utils, BufChecksumOfLongBuffersIsTheByteByByteRotation) {
+  std::vector<uint8_t> bytes(5000);
+  uint32_t seed = 20261230;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  for (const size_t length : {size_t{5}, size_t{31}, size_t{32}, size_t{33}, size_t{63}, size_t{64}, size_t{95},
+                              size_t{100}, size_t{1000}, size_t{4097}}) {
+    for (const size_t from : {size_t{0}, size_t{1}, size_t{31}}) {
+      uint32_t expected = 0;
+      for (size_t i = from; i < from + length; ++i) {
+        expected ^= bytes[i];
+        expected = (expected << 1) | (expected >> 31);
+      }
+      EXPECT_EQ(BufChecksum(bytes.data() + from, length), expected == 0 ? 1u : expected) << length << " from " << from;
+    }
+  }
+  // Bytes 32 apart fold into one lane: two equal bytes there cancel, as they do one after another.
+  std::vector<uint8_t> pair(64, 0);
+  pair[3] = pair[35] = 0x5A;
+  EXPECT_EQ(BufChecksum(pair.data(), pair.size()), 1u);
+  pair[35] = 0;
+  EXPECT_EQ(BufChecksum(pair.data(), pair.size()), std::rotl(uint32_t{0x5A}, 61 % 32));
 }
 
 TEST(Utils, ListBinarySearch) {

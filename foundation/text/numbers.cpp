@@ -1,6 +1,7 @@
 #include "foundation/text/numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,12 +26,17 @@ int32_t Lcm(int32_t a, int32_t b) {
 }
 
 uint32_t BufChecksum(const void* buffer, size_t length) {
+  // Byte i ends up rotated by length - i bits, so bytes 32 apart rotate alike: they are XORed
+  // together first, 32 lanes at a time (a loop the compiler turns into vector XORs, where one byte
+  // after another would wait on the rotation before it), and each lane is rotated once at the end.
   const uint8_t* p = static_cast<const uint8_t*>(buffer);
+  uint8_t lanes[32] = {};
+  size_t i = 0;
+  for (; i + 32 <= length; i += 32)
+    for (size_t k = 0; k < 32; ++k) lanes[k] ^= p[i + k];
+  for (; i < length; ++i) lanes[i & 31] ^= p[i];
   uint32_t value = 0;
-  for (size_t i = 0; i < length; ++i) {
-    value ^= p[i];
-    value = (value << 1) | (value >> 31);
-  }
+  for (size_t r = 0; r < 32; ++r) value ^= std::rotl(static_cast<uint32_t>(lanes[r]), static_cast<int>((length - r) & 31));
   return value == 0 ? 1 : value;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <unordered_set>
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
@@ -275,11 +276,36 @@ bool TType::IsAttrNameFree(std::string_view name, const TAttr* except) const {
 
 namespace {
 
+// Of the names IsAttrNameFree finds taken (the live attributes of the type and of every live type
+// under it, but the one in Except's slot), those that are Base or begin with "Base ".
+void CollectAttrNames(const TType* type, const TAttr* except, std::string_view base,
+                      std::unordered_set<std::string_view>& names) {
+  TAttr* a = nullptr;
+  while (type->NextAttr(a)) {
+    const std::string& name = a->Name;
+    if (name.size() < base.size() || name.compare(0, base.size(), base) != 0) continue;
+    if (name.size() > base.size() && name[base.size()] != ' ') continue;
+    if (except == nullptr || a->IDA != except->IDA) names.insert(name);
+  }
+  TType* child = nullptr;
+  while (NextChildType(type, child)) CollectAttrNames(child, except, base, names);
+}
+
+}  // namespace
+
+namespace {
+
+// The wanted base trimmed, else the one for an empty base.
+std::string NameBase(std::string_view wanted_base, const char* empty_base) {
+  std::string base = Trim(wanted_base);
+  if (base.empty()) base = empty_base;
+  return base;
+}
+
 // Base, else Base 1, Base 2 …: the first name the test finds free.
 template <class Free>
 std::string UniqueName(std::string_view wanted_base, const char* empty_base, Free free) {
-  std::string base = Trim(wanted_base);
-  if (base.empty()) base = empty_base;
+  const std::string base = NameBase(wanted_base, empty_base);
   if (free(base)) return base;
   for (int64_t n = 1;; ++n) {
     std::string name = base + " " + IntToStr(n);
@@ -290,7 +316,11 @@ std::string UniqueName(std::string_view wanted_base, const char* empty_base, Fre
 }  // namespace
 
 void TType::UniqueAttrName(std::string_view base, const TAttr* except, std::string& result) const {
-  result = UniqueName(base, "Attr", [&](const std::string& n) { return IsAttrNameFree(n, except); });
+  // The taken names are gathered once: each numbered try is then one look-up, not a walk of the
+  // type's attributes and its descendants' (a base named many times made that quadratic).
+  std::unordered_set<std::string_view> taken;
+  CollectAttrNames(this, except, NameBase(base, "Attr"), taken);
+  result = UniqueName(base, "Attr", [&](const std::string& n) { return taken.count(n) == 0; });
 }
 
 TAttr* TType::DefaultNameAttr() const {

@@ -77,6 +77,50 @@ TEST_F(DeclarationTest, AttributeIteratorsAndNames) {
   EXPECT_EQ(empty->SuperObjectAttr(), nullptr);
 }
 
+// A unique name is the base when no live attribute of the type or of a type under it holds it, else
+// the first "Base N" that none holds; only the exact text counts ("Сумма2" and "Сумма 03" hold
+// nothing of "Сумма"), and the attribute in Except's slot holds no name.
+TEST_F(DeclarationTest, UniqueAttrNameTakesTheFirstNameNoAttributeHoldsBelowTheType) {
+  BuildStandardTypes(decl_);
+  TType* goods = AddType("Товар", tkcClass, {decl_.Types->StandardClassType()});
+  TAttr* sum = AddAttr(goods, "Сумма");
+  AddAttr(goods, "Сумма 1");
+  AddAttr(goods, "Сумма2");
+  AddAttr(goods, "Сумма 03");
+  AddAttr(goods, "Сумма 3")->Deleted = true;
+  AddAttr(goods, "Сумма 1 1");
+  TType* child = AddChild("Услуга", goods);
+  AddAttr(child, "Сумма 2");
+  AddAttr(AddChild("Работа", child), "Сумма 3");
+  AddAttr(AddType("Чужой", tkcClass, {decl_.Types->StandardClassType()}), "Сумма 4");
+  struct TCase {
+    const char* base;
+    const TAttr* except;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"Сумма", nullptr, "Сумма 4"},       // 1 here, 2 in the child, 3 in the grandchild
+      {"  Сумма ", nullptr, "Сумма 4"},    // the base is trimmed
+      {"Сумма", sum, "Сумма"},             // its own slot holds no name
+      {"Сумма 1", nullptr, "Сумма 1 2"},
+      {"Сумма2", nullptr, "Сумма2 1"},
+      {"Сум", nullptr, "Сум"},
+      {"Сумма 0", nullptr, "Сумма 0"},
+      {"", nullptr, "Attr"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.base);
+    std::string name;
+    goods->UniqueAttrName(c.base, c.except, name);
+    EXPECT_EQ(name, c.expected);
+    EXPECT_TRUE(goods->IsAttrNameFree(name, c.except));
+  }
+  // From the child: the grandchild's "Сумма 3" holds the name, the parent's deleted one does not.
+  std::string name;
+  child->UniqueAttrName("Сумма 3", nullptr, name);
+  EXPECT_EQ(name, "Сумма 3 1");
+}
+
 // The caption attribute never falls back to a string attribute picked on a guess: a class without
 // a name attribute of its own takes the class root's, or has none.
 TEST_F(DeclarationTest, CaptionAttributeOfAClass) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "foundation/cells/errors.h"
 #include "platform/byte_order.h"
@@ -24,6 +26,22 @@ struct TJobScope {
   TJobScope& operator=(const TJobScope&) = delete;
   TQxsCommunicator* communicator;
 };
+
+// Sorts items by a 32-bit key, stably, in two passes of 16 bits each: a linear sort for the
+// million places of a large store's check, where a comparison sort took a third of the open.
+template <class T, class Key>
+void SortByKey32(std::vector<T>& items, Key key) {
+  std::vector<T> sorted(items.size());
+  std::vector<uint32_t> starts(size_t{1} << 16);
+  for (const int shift : {0, 16}) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const T& item : items) ++starts[(key(item) >> shift) & 0xFFFF];
+    uint32_t at = 0;
+    for (uint32_t& start : starts) at += std::exchange(start, at);
+    for (T& item : items) sorted[starts[(key(item) >> shift) & 0xFFFF]++] = std::move(item);
+    items.swap(sorted);
+  }
+}
 
 void ReadEntries(TQxsBytesBlock& block, std::vector<uint32_t>& entries, size_t count) {
   entries.assign(count, 0);
@@ -335,29 +353,33 @@ std::string TQxsWorkArea::CheckRecords(std::string& damaged_bank) {
   TJobScope job(&comm, "Проверка данных рабочей области");
   TQxsDatTable table(&comm);
   table.Load(*obj_index_, *list_index_);
+  // Small, as a large store has a million of them to sort; the index entry is found from the kind.
   struct TPlace {
     uint32_t global;
     TIDO ido;
-    TQXSBlock* index;  // the block whose entry names it
-    uint32_t number;
+    uint8_t kind;
   };
   std::vector<TPlace> places;
-  auto collect = [&](uint8_t kind, uint32_t count, TQXSBlock* index) {
+  places.reserve(size_t{table.ObjectCount()} + table.ListCount());
+  auto collect = [&](uint8_t kind, uint32_t count) {
     for (uint32_t n = 1; n <= count; ++n) {
       const TIDO ido = MakeIDO(kind, n);
-      if (const uint32_t g = table.Get(ido); g != 0) places.push_back({g, ido, index, n});
+      if (const uint32_t g = table.Get(ido); g != 0) places.push_back({g, ido, kind});
     }
   };
-  collect(kIDOObject, table.ObjectCount(), obj_index_.get());
-  collect(kIDOList, table.ListCount(), list_index_.get());
+  collect(kIDOObject, table.ObjectCount());
+  collect(kIDOList, table.ListCount());
   // Bank by bank, front to back: the files are read in one sweep each (records written one after
   // another are in that order already).
   auto by_place = [](const TPlace& a, const TPlace& b) { return a.global < b.global; };
-  if (!std::is_sorted(places.begin(), places.end(), by_place)) std::sort(places.begin(), places.end(), by_place);
+  if (!std::is_sorted(places.begin(), places.end(), by_place))
+    SortByKey32(places, [](const TPlace& place) { return place.global; });
+  // The bank of the index block whose entry names the place.
   auto index_bank = [&](const TPlace& place) -> TQXStoreBank& {
-    const int64_t at = (int64_t{place.number} - 1) * 4;
-    const int bank = static_cast<int>(std::min<int64_t>(at / comm.BankCapacity() + 1, place.index->BankCount()));
-    return place.index->Bank(std::max(bank, 1));
+    TQXSBlock* index = place.kind == kIDOObject ? static_cast<TQXSBlock*>(obj_index_.get()) : list_index_.get();
+    const int64_t at = (int64_t{IDONumberOfKind(place.ido, place.kind)} - 1) * 4;
+    const int bank = static_cast<int>(std::min<int64_t>(at / comm.BankCapacity() + 1, index->BankCount()));
+    return index->Bank(std::max(bank, 1));
   };
   std::vector<uint8_t> scratch;
   TRecordWindow window;
