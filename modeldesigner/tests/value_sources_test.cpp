@@ -14,12 +14,11 @@
 #include "engine/incoming/logic_in_funcs.h"
 #include "engine/incoming/num_in_funcs.h"
 #include "metaedit/alteration/struct_alteration.h"
-#include "metaedit/constructor/attr_editing.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/sortings.h"
-#include "modeldesigner/dialogs/model_change.h"
 #include "modeldesigner/dialogs/value_sources.h"
 #include "foundation/tests/test_support.h"
+#include "modeldesigner/tests/order_totals.h"
 #include "modeldesigner/tests/scanner_support.h"
 
 namespace qx::test {
@@ -290,48 +289,11 @@ TEST_F(ValueSourcesTest, ParameterRoutesStartWhereTheirFunctionalSaysAndLogWhyTh
                                       "Основной маршрут не определен"}));
 }
 
-// Orders and their lines: an order's number may be computed from its client's discount (one
-// reference on the way) or from its lines' amounts (a list on the way). The lines keep their order's
-// list of lines as a designer's relation does.
 class ListSumTest : public DesignerModelFixture {
 protected:
   void SetUp() override {
     DesignerModelFixture::SetUp();
-    TModelTables t;
-    t.Classes = {{"Заказ"}, {"Строка"}, {"Клиент"}};
-    t.Attrs = {{"Заказ", "Итого", "Число"},
-               {"Заказ", "Суммы", "Число", PhysicMulti2},
-               {"Строка", "Сумма", "Число"},
-               {"Клиент", "Скидка", "Число"}};
-    t.Relations = {KeptRelation("Строка", "Заказ", "Заказ", "Строки"), {"Заказ", "Клиент", "Клиент", "Заказы"}};
-    StartModel(t);
-  }
-  // Заказ.<attr> computed by the functional class, then a route source of its parameter 1.
-  std::unique_ptr<TVSourceRoute> SourceOf(const std::string& attr, TClass func) {
-    {
-      TModelChangeScope change;
-      std::unique_ptr<TVAttr> edit =
-          TVAttr::CreateFromAddr(*TAttrAddr::CreateFromKeys(IDT("Заказ"), model_.IDA("Заказ", attr)), true);
-      edit->Props().SetFuncIndex(2, FuncManager().IndexOfClass(func, fkIncoming));
-      edit->Apply();
-    }
-    auto source = std::make_unique<TVSourceRoute>();
-    source->CreateStd(*TElemAddr::Create(IDT("Заказ"), model_.IDA("Заказ", attr), 0), 1, 2);
-    return source;
-  }
-  // The route end Заказ.Строки -> Строка.Сумма read through the atom equality.
-  const TMetaRouteTree* LineAmountEnd(const TMetaRouteTree& tree) {
-    for (int32_t i = 1; i <= tree.ChildCount(); ++i) {
-      const TMetaRouteTree& step = *tree.Child(i);
-      const auto* unit = dynamic_cast<const TInterimMetaRouteUnit*>(step.Unit());
-      if (unit == nullptr || unit->IDA != model_.IDA("Заказ", "Строки")) continue;
-      for (int32_t j = 1; j <= step.ChildCount(); ++j) {
-        const auto* end = dynamic_cast<const TLastMetaRouteUnit*>(step.Child(j)->Unit());
-        if (end != nullptr && end->IDA == model_.IDA("Строка", "Сумма") && end->OutFunc == AtomEqual())
-          return step.Child(j);
-      }
-    }
-    return nullptr;
+    StartModel(OrderTotalTables());
   }
 };
 
@@ -353,7 +315,7 @@ TEST_F(ListSumTest, AListOnTheWayIsOfferedToParametersThatTakeSeveralValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.func->ClassName());
-    std::unique_ptr<TVSourceRoute> source = SourceOf(c.attr, c.func);
+    std::unique_ptr<TVSourceRoute> source = OrderSourceOf(model_, c.attr, c.func);
     std::unique_ptr<TMetaRouteTree> tree = source->GetRouteTree(kRouteMain, 2, 1, nullptr);
     ASSERT_NE(tree, nullptr);
     const std::multiset<std::string> routes = Routes(*tree, model_.Type("Заказ"));
@@ -363,18 +325,7 @@ TEST_F(ListSumTest, AListOnTheWayIsOfferedToParametersThatTakeSeveralValues) {
 }
 
 TEST_F(ListSumTest, ATotalOverTheLinesFollowsEveryChangeOfThem) {
-  std::unique_ptr<TVSourceRoute> source = SourceOf("Итого", TInFunc_NumTotalize::StaticClass());
-  std::unique_ptr<TMetaRouteTree> tree = source->GetRouteTree(kRouteMain, 2, 1, nullptr);
-  ASSERT_NE(tree, nullptr);
-  const TMetaRouteTree* end = LineAmountEnd(*tree);
-  ASSERT_NE(end, nullptr);
-  source->SetRouteFromTree(kRouteMain, *end);
-  {
-    TModelChangeScope change;
-    TVSourceCustom::ApplySource(*source);
-  }
-  EXPECT_FALSE(source->IsNew());
-
+  ASSERT_TRUE(SumOrderLines(model_));
   model_.Write({{"o1", "Заказ"},
                 {"o2", "Заказ"},
                 {"l1", "Строка", {{"Заказ", "@o1"}, {"Сумма", "2"}}},
