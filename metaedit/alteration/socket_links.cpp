@@ -409,9 +409,11 @@ bool TMetaStructAlteration::CanActivate(TType* type, int32_t ida, int32_t ids) {
     if (through_list) return false;
     if (ChainHasFlag0(socket) && !(attr->PhysicFlag() && socket->Element == 0)) return false;
   }
-  // 4. The link permissions: one that is missing binds the chain to the matching flag.
+  // 4. The link permissions: one that is missing binds the chain to the matching flag. A list on the
+  // way into a parameter of several values is exempt: the connection's activity rule marks a list
+  // step on its set side, and the wave brings each member's value over it (a sum over the lines).
   const int32_t direction = ChainDirection(socket);
-  if ((direction == 0 || direction == 1) && !constant) {
+  if ((direction == 0 || direction == 1) && !constant && !(through_list && param->ParamMulti != 0)) {
     const TSocket* last = LastOfGetChain(socket, "CanActivate");
     for (const auto& [granted, bit] : {std::pair{param->ParamOpt1, kSocketUBit}, std::pair{param->ParamOpt2, kSocketRBit}})
       if (granted == 0 && (!InnerGetSocketsAllHave(socket, bit) || !InnerSetSocketsNoneHas(last, bit))) return false;

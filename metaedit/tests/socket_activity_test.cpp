@@ -327,6 +327,16 @@ TEST_F(SocketActivityTest, EachTestOfCanActivateRefusesAlone) {
          param.ParamOpt1 = 0;
        },
        false},
+      {"4: a list on the way into several values, marked on the set side",
+       [&](const TProbeModel& m, TProbeChain& c) {
+         c.end->SetFlag(kSocketSBit, true);
+         c.set->SetFlag(kSocketUBit, true);
+         c.set->SetFlag(kSocketRBit, true);
+         m.firm->Physic = PhysicMulti2Outside;
+         param.ParamMulti = 1;
+         param.ParamOpt1 = param.ParamOpt2 = 0;
+       },
+       true},
       {"4: no second permission, no R on the way",
        [&](auto&, TProbeChain& c) {
          c.end->SetFlag(kSocketSBit, true);

@@ -352,8 +352,10 @@ std::unique_ptr<TRouteScaner> ConnectionScanner(const TConnection& connection, i
                              OutFuncIndex(TOutFunc_AtomEqualContext::StaticClass())});
     }
     if (const TInParam* param = connection.FeedingParam()) {
+      // A parameter that takes several values takes them through a list on the way too (the
+      // activity rules let such a chain be active), a list parameter takes lists.
       scanner->NeedListDecl = param->ParamList != 0;
-      scanner->AllowLists = param->ParamList != 0;
+      scanner->AllowLists = param->ParamList != 0 || param->ParamMulti != 0;
       scanner->NoElements = param->ParamMulti != 0;
     }
     return scanner;

@@ -6,8 +6,11 @@
 # (right button), "Добавить константу" clicked, 42 typed into the constant dialog. "Итого" gets the
 # totalization, fed by a value source: the menu's "Добавить источник значения" chosen by keys, the
 # route tree dialog opened from the source dialog, all variants shown, the route end "Код" with its
-# output function taken. Started again, the load warns of nothing and both pages show their
-# functional with its source. The program's witness (QX_TEST_WITNESS) tells what shows and where.
+# output function taken. A second class "Город" gets a relation from "Фирма", and its "Сумма" the
+# totalization of its firms' codes: the route tree's step through the city's list of firms expanded
+# by Right, its "Код" taken. Started again, the load warns of nothing and the three pages show their
+# functional with its source, each route source's dialog its route. The program's witness
+# (QX_TEST_WITNESS) tells what shows and where.
 #
 # Usage: functional_run_test.sh <run.sh> <Quorvantis2> <picture folder>
 set -u
@@ -67,10 +70,48 @@ wait_last() {
 }
 # The dialog $2 of the run $1 waited for (the count of its lines $3 before it opened).
 wait_dialog() { wait_lines "$out" "dialog $2" $(($3 + 1)) || { fail "$1: no dialog $2"; return 1; }; }
+# The totalization's parameter row's menu, its first item taken by keys (a value source), and the
+# route tree opened by the source dialog's button.
+open_route_tree() {
+  local sources trees
+  param_menu "$1" Totalize || return 1
+  sources=$(grep -cF 'dialog TOMRouteSourceDialog "Источник значения"' "$out")
+  xdotool key Down
+  sleep 0.3
+  xdotool key Return
+  wait_dialog "$1" 'TOMRouteSourceDialog "Источник значения"' "$sources" || return 1
+  trees=$(grep -cF 'dialog TOMRouteTreeDialog "Выбор источника значения"' "$out")
+  click $(grep -F 'dialog TOMRouteSourceDialog' "$out" | tail -1 | grep -o '\[edit "\[nil\]" [0-9]*,[0-9]*\] button [0-9]*,[0-9]*' |
+    sed 's/.* button //; s/,/ /')
+  wait_dialog "$1" 'TOMRouteTreeDialog "Выбор источника значения"' "$trees"
+}
+# The route tree's row $2 (the first one so captioned) clicked; its output function "Равно" shows.
+take_route_end() {
+  click $(grep -F 'dialog TOMRouteTreeDialog' "$out" | tail -1 | grep -oE "\[\"$2\"[ *]* [0-9]+,[0-9]+" | head -1 | sed 's/.* //; s/,/ /')
+  wait_last 'dialog TOMRouteTreeDialog' '["Равно" *' || fail "$1: the route end \"$2\" offers no output function"
+}
+# The source row of the parameter "Totalize" on the page of $2: its properties open the source
+# dialog, which shows the route $3 from the store; Отмена closes it.
+check_source_route() {
+  local row menus sources pages
+  row=$(grep -o '\[tree \["Totalize"[^]]*\] \["[^"]*"[ *]* [0-9]*,[0-9]*' "$out" | tail -1 | sed 's/.* //; s/,/ /')
+  click $row
+  menus=$(grep -cF '] ["Свойства" ' "$out")
+  xdotool mousemove $row click 3
+  wait_lines "$out" '] ["Свойства" ' $((menus + 1)) || { fail "$1: the source row opened no menu with its properties"; return 1; }
+  sources=$(grep -cF 'dialog TOMRouteSourceDialog "Источник значения"' "$out")
+  click $(menu_item_point "Свойства")
+  wait_dialog "$1" 'TOMRouteSourceDialog "Источник значения"' "$sources" || return 1
+  wait_last 'dialog TOMRouteSourceDialog' "[edit \"$3\"" || fail "$1: the source dialog does not show the route $3"
+  pages=$(grep -cF "$(page_of "$2")" "$out")
+  click $(point_of '\[button "Отмена"')
+  wait_lines "$out" "$(page_of "$2")" $((pages + 1)) || fail "$1: Отмена did not close the source dialog"
+}
 
 # --- a class with two number attributes; a constant and a value source through the pages ---
 start_designer designer
 create_class 300 300 Ф и р м а
+create_class 850 300 Г о р о д
 open_class_form Фирма
 create_attr 450 520 Число К о д
 create_attr 450 580 Число И т о г о
@@ -92,25 +133,41 @@ close_page designer Ок
 # "Итого": the totalization, fed by the route to "Код"; the menu's first item taken by keys.
 open_page designer Итого
 choose_in_combo 1 "Тотализация чисел"
-param_menu designer Totalize
-sources=$(grep -cF 'dialog TOMRouteSourceDialog "Источник значения"' "$out")
-xdotool key Down
-sleep 0.3
-xdotool key Return
-wait_dialog designer 'TOMRouteSourceDialog "Источник значения"' "$sources"
-trees=$(grep -cF 'dialog TOMRouteTreeDialog "Выбор источника значения"' "$out")
-click $(grep -F 'dialog TOMRouteSourceDialog' "$out" | tail -1 | grep -o '\[edit "\[nil\]" [0-9]*,[0-9]*\] button [0-9]*,[0-9]*' |
-  sed 's/.* button //; s/,/ /')
-wait_dialog designer 'TOMRouteTreeDialog "Выбор источника значения"' "$trees"
+open_route_tree designer
 click $(point_of '\[tool "Все варианты"')
 wait_lines "$out" '[tree ["Код"' 1 || fail "designer: all variants show no route end \"Код\""
-click $(point_of '\[tree \["Код"[ *]*')
-wait_lines "$out" '["Равно" *' 1 || fail "designer: the route end \"Код\" offers no output function"
+take_route_end designer Код
 press_ok
 wait_last 'dialog TOMRouteSourceDialog' '[edit "  «-  Код"' || fail "designer: the source dialog does not show the route to \"Код\""
 press_ok
 wait_lines "$out" '[tree ["Totalize"' 1 || fail "designer: no parameter row \"Totalize\""
 check_page designer Итого "Тотализация чисел" Totalize "  «-  Итого"
+close_page designer Ок
+
+# "Сумма" of a city: the totalization of its firms' codes, a route through the city's list of firms
+# (the relation's other end).
+menu_dialog 600 520 "Создание унитарного отношения" TOMRelationCreateDialog
+choose_in_combo 1 Город
+press_ok
+wait_lines "$out" 'to "Город"' 1 || fail "designer: no reference to \"Город\""
+open_class_form Город
+# In the city's form, where the firm's form has its first attribute.
+set -- $(point_of ' form "Город"')
+create_attr $(($1 - 71)) $(($2 + 51)) Число С у м м а
+open_page designer Сумма
+choose_in_combo 1 "Тотализация чисел"
+open_route_tree designer
+wait_lines "$out" '[tree ["Фирма"' 1 || fail "designer: no step through the city's firms"
+click $(point_of '\[tree \["Фирма"[ *]*')
+xdotool key Right
+wait_last 'dialog TOMRouteTreeDialog' '["Код" ' || fail "designer: the step through the firms shows no \"Код\""
+take_route_end designer Код
+press_ok
+wait_last 'dialog TOMRouteSourceDialog' '[edit "  «-  Фирма  «-  Код"' ||
+  fail "designer: the source dialog does not show the route through the firms"
+press_ok
+wait_lines "$out" '[tree ["Totalize"' 2 || fail "designer: no parameter row \"Totalize\" of \"Сумма\""
+check_page designer Сумма "Тотализация чисел" Totalize "  «-  Сумма"
 close_page designer Ок
 exit_designer designer
 cat "$out"
@@ -124,19 +181,12 @@ check_page again Код Присвоение "=" 42
 close_page again Отмена
 open_page again Итого
 check_page again Итого "Тотализация чисел" Totalize "  «-  Итого"
-# The source row's properties: the source dialog shows the route to "Код" from the store.
-row=$(grep -o '\[tree \["Totalize"[^]]*\] \["[^"]*"[ *]* [0-9]*,[0-9]*' "$out" | tail -1 | sed 's/.* //; s/,/ /')
-click $row
-menus=$(grep -cF '] ["Свойства" ' "$out")
-xdotool mousemove $row click 3
-wait_lines "$out" '] ["Свойства" ' $((menus + 1)) || fail "again: the source row opened no menu with its properties"
-sources=$(grep -cF 'dialog TOMRouteSourceDialog "Источник значения"' "$out")
-click $(menu_item_point "Свойства")
-wait_dialog again 'TOMRouteSourceDialog "Источник значения"' "$sources"
-wait_last 'dialog TOMRouteSourceDialog' '[edit "  «-  Код"' || fail "again: the source dialog does not show the route to \"Код\""
-pages=$(grep -cF "$(page_of Итого)" "$out")
-click $(point_of '\[button "Отмена"')
-wait_lines "$out" "$(page_of Итого)" $((pages + 1)) || fail "again: Отмена did not close the source dialog"
+check_source_route again Итого "  «-  Код"
+close_page again Отмена
+grep -qF ' form "Город" ' "$out" || open_class_form Город
+open_page again Сумма
+check_page again Сумма "Тотализация чисел" Totalize "  «-  Сумма"
+check_source_route again Сумма "  «-  Фирма  «-  Код"
 close_page again Отмена
 check_quiet_load again
 exit_designer again

@@ -10,11 +10,15 @@
 #include <vector>
 #include <string>
 
+#include "engine/incoming/list_in_funcs.h"
+#include "engine/incoming/logic_in_funcs.h"
+#include "engine/incoming/num_in_funcs.h"
 #include "metaedit/alteration/struct_alteration.h"
 #include "metaedit/constructor/meta_constructor.h"
 #include "metaedit/constructor/sortings.h"
 #include "modeldesigner/dialogs/value_sources.h"
 #include "foundation/tests/test_support.h"
+#include "modeldesigner/tests/order_totals.h"
 #include "modeldesigner/tests/scanner_support.h"
 
 namespace qx::test {
@@ -283,6 +287,58 @@ TEST_F(ValueSourcesTest, ParameterRoutesStartWhereTheirFunctionalSaysAndLogWhyTh
             (std::vector<std::string>{"функционалу не требуется определения дальнего параметра",
                                       "функционалу не требуется определения ближнего параметра",
                                       "Основной маршрут не определен"}));
+}
+
+class ListSumTest : public DesignerModelFixture {
+protected:
+  void SetUp() override {
+    DesignerModelFixture::SetUp();
+    StartModel(OrderTotalTables());
+  }
+};
+
+TEST_F(ListSumTest, AListOnTheWayIsOfferedToParametersThatTakeSeveralValues) {
+  struct Case {
+    TClass func;
+    const char* attr;
+    bool by_reference, by_list;
+  } cases[] = {
+      // One value: no list may lie on its way.
+      {TInFunc_AnySimpleEqual::StaticClass(), "Итого", true, false},
+      {TInFunc_AnySimpleEqualWithoutUnset::StaticClass(), "Итого", true, false},
+      // Several values: each line gives one.
+      {TInFunc_NumTotalize::StaticClass(), "Итого", true, true},
+      {TInFunc_NumAdditive::StaticClass(), "Итого", true, true},
+      {TInFunc_AtomMaximum::StaticClass(), "Итого", true, true},
+      // A list of values.
+      {TInFunc_ListOfValues::StaticClass(), "Суммы", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.func->ClassName());
+    std::unique_ptr<TVSourceRoute> source = OrderSourceOf(model_, c.attr, c.func);
+    std::unique_ptr<TMetaRouteTree> tree = source->GetRouteTree(kRouteMain, 2, 1, nullptr);
+    ASSERT_NE(tree, nullptr);
+    const std::multiset<std::string> routes = Routes(*tree, model_.Type("Заказ"));
+    EXPECT_EQ(routes.count("Клиент/Скидка") != 0, c.by_reference);
+    EXPECT_EQ(routes.count("Строки/Сумма") != 0, c.by_list);
+  }
+}
+
+TEST_F(ListSumTest, ATotalOverTheLinesFollowsEveryChangeOfThem) {
+  ASSERT_TRUE(SumOrderLines(model_));
+  model_.Write({{"o1", "Заказ"},
+                {"o2", "Заказ"},
+                {"l1", "Строка", {{"Заказ", "@o1"}, {"Сумма", "2"}}},
+                {"l2", "Строка", {{"Заказ", "@o1"}, {"Сумма", "3"}}}});
+  EXPECT_EQ(model_.Text("o1", "Итого"), "5");
+  model_.Set("l2", "Сумма", "10");
+  EXPECT_EQ(model_.Text("o1", "Итого"), "12");
+  model_.Write({{"l3", "Строка", {{"Заказ", "@o1"}, {"Сумма", "1"}}}});
+  EXPECT_EQ(model_.Text("o1", "Итого"), "13");
+  // A line moved to another order leaves one total and joins the other.
+  model_.Set("l1", "Заказ", "@o2");
+  EXPECT_EQ(model_.Text("o1", "Итого"), "11");
+  EXPECT_EQ(model_.Text("o2", "Итого"), "2");
 }
 
 }  // namespace

@@ -403,6 +403,34 @@ public:
     writer.Commit();
   }
 
+  // One value of an object written after the rules are wired, so that the functionals compute
+  // what follows from it: a literal, or "@key" for a single reference.
+  void Set(const std::string& key, const std::string& attr_name, const std::string& text) {
+    TAttr* attr = Type(classes_.at(key))->FindAttrByName(attr_name);
+    if (attr == nullptr) RaiseError("нет атрибута " + classes_.at(key) + "." + attr_name);
+    TWriter writer;
+    writer.SetCurrent(Address(key));
+    std::unique_ptr<TAtomValue> atom;
+    if (!text.empty() && text[0] == '@') {
+      atom = Address(text.substr(1));
+    } else {
+      atom = ValueEngine().NewAtom(attr->ValueType(), vcSimple, 0, nullptr);
+      atom->SetText(text);
+    }
+    writer.SetValue(attr->IDA, 0, atom.get());
+    writer.Commit();
+  }
+  // The text of an object's value as a read block sees it; "<none>" without a value.
+  std::string Text(const std::string& key, const std::string& attr_name) const {
+    TAttr* attr = Type(classes_.at(key))->FindAttrByName(attr_name);
+    if (attr == nullptr) RaiseError("нет атрибута " + classes_.at(key) + "." + attr_name);
+    TReadBlock read;
+    std::unique_ptr<TStructVal> holder = TStructVal::CreateFor(*Address(key));
+    std::unique_ptr<TCustomVal> value = holder->ReadAttr(attr->IDA, 0);
+    const TAtomValue* atom = value == nullptr ? nullptr : ValAtom(value.get());
+    return atom == nullptr || atom->IsNull() ? "<none>" : value->GetText();
+  }
+
   TIDO Object(const std::string& key) const {
     auto it = keys_.find(key);
     if (it == keys_.end()) RaiseError("нет объекта " + key);
