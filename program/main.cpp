@@ -947,6 +947,17 @@ private:
     }
     return seen;
   }
+  // The screen point of a row's centre when that centre lies in the tree's rows area (a row under
+  // a scroll bar or the header is not shown); rows in the client panel's coordinates.
+  static bool ShownRowCentre(qx::TQXTree* tree, qx::TQXCustomTreeItem* item, qx::TPoint& centre) {
+    const qx::TRect rect = tree->GetItemRect(item);
+    if (rect.Right <= rect.Left) return false;
+    const qx::TRect rows = tree->GetItemsRect();
+    const qx::TPoint middle{(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2};
+    if (middle.Y < rows.Top || middle.Y >= rows.Bottom) return false;
+    centre = tree->ClientPanel()->ClientToScreen(middle);
+    return true;
+  }
   // A data field's main button (a combo's drop button) and, while a combo is dropped, the items it
   // shows in tree order, each with its centre.
   static std::string DroppedItems(qx::TQXEdit* edit) {
@@ -959,9 +970,8 @@ private:
     seen += " dropped";
     qx::TQXTreeItemList* top = tree->Items();
     for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
-      const qx::TRect rect = tree->GetItemRect(item);
-      if (rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
-      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      qx::TPoint centre;
+      if (!ShownRowCentre(tree, item, centre)) continue;
       seen += " [\"" + static_cast<qx::TQXTreeItem*>(item)->Caption() + "\" " + std::to_string(centre.X) + "," +
               std::to_string(centre.Y) + "]";
     }
@@ -973,14 +983,13 @@ private:
     std::string seen;
     qx::TQXTreeItemList* top = tree->Items();
     for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
-      const qx::TRect rect = tree->GetItemRect(item);
-      if (rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
+      qx::TPoint centre;
+      if (!ShownRowCentre(tree, item, centre)) continue;
       auto* row = static_cast<qx::TQXTreeItem*>(item);
       std::string text = row->Caption();
       for (int32_t column = 1; column < tree->ColumnCount(); ++column)
         if (auto* value = dynamic_cast<qx::TQXItemValue*>(row->GetValue(column)))
           text += " " + value->GetTextContainer()->Text();
-      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
       seen += " [\"" + text + "\"" + (item->Selected() ? " *" : "") + " " + std::to_string(centre.X) + "," +
               std::to_string(centre.Y) + "]";
     }
