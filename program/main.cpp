@@ -947,15 +947,16 @@ private:
     }
     return seen;
   }
-  // The screen point of a row's centre when that centre lies in the tree's rows area (a row under
-  // a scroll bar or the header is not shown); rows in the client panel's coordinates.
+  // Whether a row shows in the tree's rows area (not only under a scroll bar or the header), and
+  // the screen point of the middle of its part that shows, where a click reaches it; rows in the
+  // client panel's coordinates.
   static bool ShownRowCentre(qx::TQXTree* tree, qx::TQXCustomTreeItem* item, qx::TPoint& centre) {
     const qx::TRect rect = tree->GetItemRect(item);
-    if (rect.Right <= rect.Left) return false;
     const qx::TRect rows = tree->GetItemsRect();
-    const qx::TPoint middle{(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2};
-    if (middle.Y < rows.Top || middle.Y >= rows.Bottom) return false;
-    centre = tree->ClientPanel()->ClientToScreen(middle);
+    const int32_t top = std::max(rect.Top, rows.Top);
+    const int32_t bottom = std::min(rect.Bottom, rows.Bottom);
+    if (rect.Right <= rect.Left || bottom <= top) return false;
+    centre = tree->ClientPanel()->ClientToScreen({(rect.Left + rect.Right) / 2, (top + bottom) / 2});
     return true;
   }
   // A data field's main button (a combo's drop button) and, while a combo is dropped, the items it
