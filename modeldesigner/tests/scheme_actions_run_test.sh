@@ -163,10 +163,14 @@ if menu_entry 210 440 8 "witness: dialog TOMAttrCreateDialog"; then
   row=
   for _ in $(seq 40); do
     row=$(shown_row "$out" Наследник)
-    # The witness tells the list as it was up to 200 ms ago: a row is clicked once it stays put.
+    # The witness tells the list as it was up to 200 ms ago: a row is clicked once it stays put,
+    # after one more step down (a row that has just come in may show only its top).
     if [ -n "$row" ]; then
+      xdotool mousemove 560 420 click 5
       sleep 1.5
-      [ "$(shown_row "$out" Наследник)" = "$row" ] && break
+      row=$(shown_row "$out" Наследник)
+      sleep 1
+      [ -n "$row" ] && [ "$(shown_row "$out" Наследник)" = "$row" ] && break
       row=
       continue
     fi
