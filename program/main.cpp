@@ -1032,6 +1032,18 @@ private:
     }
     return seen;
   }
+  // Whether a row shows in the tree's rows area (not only under a scroll bar or the header), and
+  // the screen point of the middle of its part that shows, where a click reaches it; rows in the
+  // client panel's coordinates.
+  static bool ShownRowCentre(qx::TQXTree* tree, qx::TQXCustomTreeItem* item, qx::TPoint& centre) {
+    const qx::TRect rect = tree->GetItemRect(item);
+    const qx::TRect rows = tree->GetItemsRect();
+    const int32_t top = std::max(rect.Top, rows.Top);
+    const int32_t bottom = std::min(rect.Bottom, rows.Bottom);
+    if (rect.Right <= rect.Left || bottom <= top) return false;
+    centre = tree->ClientPanel()->ClientToScreen({(rect.Left + rect.Right) / 2, (top + bottom) / 2});
+    return true;
+  }
   // A data field's main button (a combo's drop button) and, while a combo is dropped, the items it
   // shows in tree order, each with its centre.
   static std::string DroppedItems(qx::TQXEdit* edit) {
@@ -1044,9 +1056,8 @@ private:
     seen += " dropped";
     qx::TQXTreeItemList* top = tree->Items();
     for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
-      const qx::TRect rect = tree->GetItemRect(item);
-      if (rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
-      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
+      qx::TPoint centre;
+      if (!ShownRowCentre(tree, item, centre)) continue;
       seen += " [\"" + static_cast<qx::TQXTreeItem*>(item)->Caption() + "\" " + std::to_string(centre.X) + "," +
               std::to_string(centre.Y) + "]";
     }
@@ -1058,14 +1069,13 @@ private:
     std::string seen;
     qx::TQXTreeItemList* top = tree->Items();
     for (qx::TQXCustomTreeItem* item = top->Count() > 0 ? top->GetItem(0) : nullptr; item != nullptr; item = item->GetNext()) {
-      const qx::TRect rect = tree->GetItemRect(item);
-      if (rect.Bottom <= 0 || rect.Top >= tree->ClientHeight() || rect.Right <= rect.Left) continue;
+      qx::TPoint centre;
+      if (!ShownRowCentre(tree, item, centre)) continue;
       auto* row = static_cast<qx::TQXTreeItem*>(item);
       std::string text = row->Caption();
       for (int32_t column = 1; column < tree->ColumnCount(); ++column)
         if (auto* value = dynamic_cast<qx::TQXItemValue*>(row->GetValue(column)))
           text += " " + value->GetTextContainer()->Text();
-      const qx::TPoint centre = tree->ClientToScreen({(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2});
       seen += " [\"" + text + "\"" + (item->Selected() ? " *" : "") + " " + std::to_string(centre.X) + "," +
               std::to_string(centre.Y) + "]";
     }

@@ -275,6 +275,24 @@ TEST_F(ComboBoxTest, EveryWayOfClosingGivesTheCaptureBack) {
   }
 }
 
+// A list longer than its drop-down has its bar from the first drop, and the chosen item far down
+// shows there (the bar set only by a later change left the chosen row out of reach).
+TEST_F(ComboBoxTest, TheFirstDropShowsTheBarAndTheChosenItemFarDown) {
+  for (int i = 0; i < 40; ++i) combo->AddItem("item " + std::to_string(i), "", i);
+  combo->SetItemIndex(40);
+  ASSERT_EQ(combo->GetText(), "item 36");
+  combo->DropDown();
+  Application->ProcessMessages();
+  TQXTree* tree = combo->Tree();
+  ASSERT_TRUE(tree->VertScroll()->Visible());
+  EXPECT_LT(tree->VertScroll()->PageSize(), tree->VertScroll()->Max());
+  const TRect row = tree->GetItemRect(combo->SelectedItem());
+  const TRect items = tree->GetItemsRect();
+  EXPECT_GE(row.Top, items.Top);
+  EXPECT_LE(row.Bottom, items.Bottom);
+  combo->CloseDropDown();
+}
+
 TEST_F(ComboBoxTest, WheelAndKeysOfAnOpenDropDown) {
   for (int i = 0; i < 40; ++i) combo->AddItem("item " + std::to_string(i), "", i);
   combo->DropDown();

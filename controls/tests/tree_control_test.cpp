@@ -516,6 +516,70 @@ TEST_F(TreeControlTest, ASelectedRowKeepsDarkTextOutsideItsHighlight) {
   EXPECT_GT(dark, 10);
 }
 
+// The two bars are decided together on one update: a bar that shows takes its thickness from the
+// other's page at once, and at the scroll's end the last row lies wholly above the horizontal bar
+// (a vertical page read before the horizontal bar showed hid the last row under it).
+TEST_F(TreeControlTest, EachBarsPageLeavesRoomForTheOtherBarAndTheLastRowShowsAtTheEnd) {
+  TQXTreeItem* probe = Add(tree, "x");
+  tree->AddColumn("Имя", "", 50);
+  Application->ProcessMessages();
+  const int32_t h = probe->GetSize().cy;
+  const TRect empty = tree->GetItemsRect();
+  const int32_t width = empty.Right - empty.Left;
+  const int32_t height = empty.Bottom - empty.Top;
+  const int32_t bar = tree->VertScroll()->Thickness();
+  ASSERT_GT(bar, 4);
+  struct Case {
+    const char* name;
+    int32_t rows;
+    int32_t column_width;
+    bool vertical;
+    bool horizontal;
+    // Added to the tree's height of 240.
+    int32_t taller_by = 0;
+  };
+  // Rows that fit the room without the horizontal bar and not above it.
+  const int32_t fitting = height / h;
+  const int32_t fitting_room = fitting * h + bar / 2;
+  for (const Case& c : {Case{"taller only", height / h + 5, width - bar - 20, true, false},
+                        Case{"wider only", 2, width + 50, false, true},
+                        Case{"taller and wider", height / h + 5, width + 50, true, true},
+                        Case{"wider once the vertical bar shows", height / h + 5, width - bar / 2, true, true},
+                        Case{"taller once the horizontal bar shows", fitting, width + 50, true, true, fitting_room - height}}) {
+    SCOPED_TRACE(c.name);
+    auto* fresh = new TQXTree(host.get());
+    fresh->SetBounds(10, 10, 300, 240 + c.taller_by);
+    fresh->SetParent(form->GetChildHost());
+    fresh->TQXCustomPanel::SetVisible(true);
+    Application->ProcessMessages();
+    // The rows come in one update whose end sets the bars; nothing runs after it.
+    fresh->BeginUpdate();
+    fresh->AddColumn("Имя", "", c.column_width);
+    for (int i = 0; i < c.rows; ++i) Add(fresh, "строка " + std::to_string(i));
+    fresh->EndUpdate();
+    ASSERT_EQ(fresh->ContentSize().cy, c.rows * h);
+    EXPECT_EQ(fresh->VertScroll()->Visible(), c.vertical);
+    EXPECT_EQ(fresh->HorizScroll()->Visible(), c.horizontal);
+    if (c.vertical) {
+      EXPECT_EQ(fresh->VertScroll()->PageSize(), height + c.taller_by - (c.horizontal ? bar : 0));
+    }
+    if (c.horizontal) {
+      EXPECT_EQ(fresh->HorizScroll()->PageSize(), width - (c.vertical ? bar : 0));
+    }
+    Application->ProcessMessages();
+    fresh->VertScroll()->SetPosition(fresh->VertScroll()->Max());
+    Application->ProcessMessages();
+    TQXCustomTreeItem* last = fresh->ExpandedItems().back();
+    const TRect row = fresh->GetItemRect(last);
+    EXPECT_LE(row.Bottom, fresh->GetItemsRect().Bottom);
+    if (c.horizontal) {
+      EXPECT_LE(fresh->ClientPanel()->Top() + row.Bottom, fresh->HorizScroll()->Top()) << "the last row under the bar";
+    }
+    EXPECT_EQ(fresh->ItemAt({row.Left + 5, row.Bottom - 2}), last);
+    delete fresh;
+  }
+}
+
 TEST_F(TreeControlTest, PictureOfAStripedTreeBesideAnOpenComboBox) {
   form->SetBounds(20, 20, 560, 380);
   tree->SetBounds(10, 10, 330, 300);

@@ -483,6 +483,9 @@ void TQXComboBox::ItemChanged() {
 
 void TQXComboBox::DropDown() {
   TQXCustomComboBox::DropDown();
+  // The list may have been filled before its window existed, when no bar could be set; the
+  // chosen item is scrolled to within the bars set now.
+  tree_->UpdateScrollBars();
   tree_->SetSelected(selected_);
   if (selected_ != nullptr) tree_->ScrollIntoView(selected_);
 }

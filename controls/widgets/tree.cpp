@@ -628,9 +628,19 @@ void TQXCustomTree::UpdateScrollBars() {
   if (!HandleAllocated() || IsPaintLocked()) return;
   const TSize content = ContentSize();
   const int32_t total_width = columns_.empty() ? content.cx : ColumnsRight();
+  // Both bars are decided together, from the room the rows have with neither bar: a bar that
+  // shows takes its thickness from the other's extent at once, whatever the layout does later
+  // (a page size read before the other bar showed hid the rows under it at the scroll's end).
   const TRect items = GetItemsRect();
-  const int32_t width = std::max(items.Right - items.Left, 0);
-  const int32_t height = std::max(items.Bottom - items.Top, 0);
+  const int32_t full_width =
+      std::max(items.Right - items.Left, 0) + (VertScroll()->Visible() ? VertScroll()->Thickness() : 0);
+  const int32_t full_height =
+      std::max(items.Bottom - items.Top, 0) + (HorizScroll()->Visible() ? HorizScroll()->Thickness() : 0);
+  bool vertical = content.cy > full_height;
+  const bool horizontal = total_width > full_width - (vertical ? VertScroll()->Thickness() : 0);
+  vertical = content.cy > full_height - (horizontal ? HorizScroll()->Thickness() : 0);
+  const int32_t width = std::max(full_width - (vertical ? VertScroll()->Thickness() : 0), 0);
+  const int32_t height = std::max(full_height - (horizontal ? HorizScroll()->Thickness() : 0), 0);
   auto place = [](TQXPanelScroll* bar, int32_t extent, int32_t total) {
     const bool show = extent < total;
     bar->SetVisible(show);

@@ -164,10 +164,14 @@ TOMPlaceEntityDialog::TOMPlaceEntityDialog(TComponent* owner) : TQXPropDialog(ow
     source_group_ = CreateGroupBox("Источник данных", 8 | 1);
     source_box_ = CreateComboBox("", 4, [this](TObject*) { SourceChanged(); });
     PopLayout();
-    CreateGroupBox("Элементы для размещения", 8 | 1);
+    // The tree's box stretches and takes the free height (shared by stored size: the tree, made
+    // empty with no height, got nothing and its rows could not be reached); the options keep
+    // their least height.
+    CreateGroupBox("Элементы для размещения", 8 | 1)->SetVertSizeMode(0);
     tree_ = CreateTree(false, "", 4);
+    tree_->SetBounds(tree_->Left(), tree_->Top(), tree_->Width(), 300);
     PopLayout();
-    CreateGroupBox("Опции размещения", 8 | 2);
+    CreateGroupBox("Опции размещения", 8 | 2)->SetVertSizeMode(1);
     auto* group = CreateInLayout<TQXPanel>();
     group->SetFrameWidth(0);
     group->SetTransparent(true);

@@ -252,6 +252,27 @@ TEST_F(EntityDialogsTest, ThePlaceDialogInClassModeOffersTheUnplacedAttributesAn
   EXPECT_TRUE(second.as_panel);
 }
 
+// In class mode, with the source row hidden, the tree of attributes takes the room the dialog has
+// (it was squeezed to nothing above the placing options, so no row could be chosen).
+TEST_F(EntityDialogsTest, ThePlaceDialogsTreeFillsTheDialogInClassMode) {
+  auto dialog = NewDialog<TOMPlaceEntityDialog>();
+  dialog->SetTypeAddr(Type("Фирма")->Address()->Clone());
+  dialog->SetClassMode(true);
+  int32_t tree_height = 0;
+  int32_t dialog_height = 0;
+  bool rows_shown = false;
+  Run(*dialog, [&] {
+    TQXCustomTree* tree = dialog->TreeManager()->Tree();
+    tree_height = tree->Height();
+    dialog_height = dialog->Height();
+    TQXCustomTreeItem* first = tree->Items()->GetItem(0);
+    const TRect row = tree->GetItemRect(first);
+    rows_shown = row.Bottom <= tree->GetItemsRect().Bottom && tree->ItemAt({row.Left + 2, row.Top + 2}) == first;
+  }, false);
+  EXPECT_GT(tree_height, dialog_height / 2);
+  EXPECT_TRUE(rows_shown);
+}
+
 // Outside class mode the tree shows the class of the source chosen in the dialog's combo.
 TEST_F(EntityDialogsTest, ThePlaceDialogOutsideClassModeFollowsTheChosenSource) {
   TCustomDataSource firms(nullptr), routes(nullptr);

@@ -10,10 +10,14 @@
 # and the reference's "Перейти" saves "second.qxs" and shows "Новая схема.qxs"; a reference placed
 # there to "second.qxs" leads back to it, reference and all. After a restart Ctrl+Alt+S opens the
 # last scheme shown, "second.qxs", with both boxes and its reference, which leads to "Новая схема.qxs"
-# with both boxes and its own reference. The witness
+# with both boxes and its own reference. There "Создать класс" makes a second class "Дом", its
+# "Создать атрибут" an attribute typed by "Наследник" (chosen among all types), and with both boxes
+# selected "Разместить отношение" places the relation of that attribute: its begin point in "Дом",
+# its end point in "Наследник"; saved, it comes back after a second restart, named by the model. The witness
 # (QX_TEST_WITNESS) tells what shows: the schemes window's caption, its count of elements and the
-# model's names of its class and attribute boxes (so a box whose class or attribute the model lost
-# shows an empty name), the open menu; and pictures each step.
+# model's names of its class and attribute boxes and of the relations' points (so a box whose class
+# or attribute the model lost shows an empty name), the open menu, the dialogs' controls and rows
+# with their centres; and pictures each step.
 #
 # Usage: scheme_actions_run_test.sh <run.sh> <Quorvantis2> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: the schemes window at
@@ -45,6 +49,11 @@ menu_entry() {
   [ -z "$4" ] && return 0
   wait_lines "$out" "$4" $((lines + 1)) || { fail "the menu's entry $3 at $1,$2 did not give: $4"; return 1; }
   sleep 1
+}
+# The centre "x,y" of the row $2 of a tree or a dropped list that the witness's last line shows;
+# empty when it shows none.
+shown_row() {
+  grep -F "witness:" "$1" | tail -1 | grep -o "\[\"$2[^\"]*\"[ *]* [0-9]*,[0-9]*\]" | head -1 | grep -o '[0-9][0-9]*,[0-9][0-9]*' | tail -1
 }
 # A window named by the pattern shows (up to 60 s).
 wait_window() {
@@ -131,11 +140,118 @@ follow_reference "$second elements 3 $boxes"
 end_designer designer
 cat "$out"
 
-# --- after a restart both schemes show what was done ---
+# --- after a restart both schemes show what was done; a second class related to the first ---
 designer_schemes again
 wait_lines "$out" "$second elements 3 $boxes" 1 || fail "the last scheme shown did not reopen with its boxes and reference"
 follow_reference "$first elements 3 $boxes"
+# The page's menu at 150,400 (below the reference, left of the first box): Создать класс, named.
+if menu_entry 150 400 4 "witness: dialog TOMClassCreateDialog"; then
+  click 551 324  # the name
+  xdotool key ctrl+a
+  type_letters Д о м
+  click 521 496  # Ok
+  wait_lines "$out" "$first elements 4 $boxes [Дом]" 1 || fail "the second made class put no box into the scheme"
+fi
+sleep 1
+click 210 440  # the box of "Дом" (150..270 x 400..472)
+# Its menu's eighth entry, Создать атрибут; the attribute's type is the first class, from all types.
+if menu_entry 210 440 8 "witness: dialog TOMAttrCreateDialog"; then
+  click 671 320  # the type combo
+  wait_lines "$out" " dropped " 1 || fail "the type list did not drop"
+  click 446 521  # Показать все типы, below the list: the list refills and may close
+  sleep 1
+  row=
+  for _ in $(seq 40); do
+    row=$(shown_row "$out" Наследник)
+    # The witness tells the list as it was up to 200 ms ago: a row is clicked once it stays put,
+    # after one more step down (a row that has just come in may show only its top).
+    if [ -n "$row" ]; then
+      xdotool mousemove 560 420 click 5
+      sleep 1.5
+      row=$(shown_row "$out" Наследник)
+      sleep 1
+      [ -n "$row" ] && [ "$(shown_row "$out" Наследник)" = "$row" ] && break
+      row=
+      continue
+    fi
+    if [ "$(grep -F "witness:" "$out" | tail -1 | grep -cF " dropped ")" -eq 0 ]; then
+      click 671 320  # dropped again, now with all types
+      sleep 1
+    else
+      xdotool mousemove 560 420 click 5  # the list scrolled down a step
+      sleep 0.5
+    fi
+  done
+  if [ -n "$row" ]; then
+    click ${row%,*} ${row#*,}
+    wait_lines "$out" '[edit "Наследник" ' 1 || fail_seen "the first class was not chosen as the type"
+  else
+    fail "the first class is not in the list of all types"
+  fi
+  click 551 468  # Ok
+  wait_lines "$out" "$first elements 5 $boxes [Дом] [" 1 || fail "the attribute typed by the first class put no box"
+fi
+# The attribute's name as the model gives it (the dialog may have named it after its type).
+attr=$(grep -F "witness:" "$out" | tail -1 | grep -o '\[Дом\] \[[^]]*\]' | head -1 | sed 's/^\[Дом\] \[//; s/\]$//')
+related="$first elements 7 $boxes [to Наследник] [Дом] [$attr] [from $attr:Наследник]"
+# "Дом" (clicked beside its attribute's box, which lies at 210,440) and, with Shift, "Наследник"
+# selected; their menu's "Разместить отношение" found by the pointer. A click on a selected box
+# takes it out of the selection, so a click on the empty page at 350,480 clears it first.
+sleep 1
+click 350 480
+click 160 460
+xdotool keydown shift
+click 420 365
+xdotool keyup shift
+menus=$(grep -c " menu \[" "$out")
+xdotool mousemove 420 365 click 3
+if wait_lines "$out" " menu [" $((menus + 1)); then
+  # The pointer goes down the entries until the witness tells the one it highlights.
+  found=
+  for entry in $(seq 12); do
+    xdotool mousemove 480 $((365 + 16 + 30 * (entry - 1)))
+    sleep 0.8
+    if last_has "menu [Разместить отношение]"; then found=$entry; break; fi
+  done
+  if [ -z "$found" ]; then
+    fail_seen "the menu over the two boxes offers no Разместить отношение"
+    xdotool key Escape
+  else
+    click 480 $((365 + 16 + 30 * (found - 1)))
+    if wait_lines "$out" "witness: dialog TOMPlaceEntityDialog" 1; then
+      sleep 1
+      row=$(shown_row "$out" "$attr")
+      if [ -n "$row" ]; then
+        click ${row%,*} ${row#*,}
+        ok=$(witness_point '[button "Ок"' ' dialog TOMPlaceEntityDialog')
+        click ${ok%,*} ${ok#*,}
+        wait_lines "$out" "$related" 1 || fail_seen "the relation was not placed between the two boxes"
+      else
+        fail_seen "the place dialog shows no row $attr"
+        xdotool key Escape
+      fi
+    else
+      fail "Разместить отношение opened no dialog"
+    fi
+  fi
+else
+  fail "no menu over the two boxes"
+fi
+# The save tool writes the scheme with its relation again.
+saved=$(md5sum "$folder/QXSсhema/Новая схема.qxs")
+click 60 84
+for _ in $(seq 600); do
+  [ "$(md5sum "$folder/QXSсhema/Новая схема.qxs")" != "$saved" ] && break
+  sleep 0.1
+done
+[ "$(md5sum "$folder/QXSсhema/Новая схема.qxs")" != "$saved" ] || fail "the save tool did not write the relation"
 end_designer again
+cat "$out"
+
+# --- after a second restart the scheme and the model show both classes and the relation ---
+designer_schemes third
+wait_lines "$out" "$related" 1 || fail "the relation between the classes did not come back"
+end_designer third
 cat "$out"
 
 [ "$failures" -eq 0 ] || exit 1
