@@ -2,6 +2,7 @@
 
 #include "foundation/cells/errors.h"
 #include "foundation/files/syslog.h"
+#include "model/atoms/value_physic.h"
 #include "model/declared/decl_attrs.h"
 #include "model/values/transact_errors.h"
 #include "platform/exceptions.h"
@@ -75,7 +76,8 @@ void TOutgoingFunc::FarParamInfo(int32_t, TOutParamInfo& info) const {
 }
 
 std::unique_ptr<TCustomVal> TOutgoingFunc::NewResultValue() const {
-  return ValueEngine().NewValueByPhysic(ResultType(), Physic());
+  // An array attribute is read and written element by element: the result is one element's value.
+  return ValueEngine().NewValueByPhysic(ResultType(), SetPhysicFlag(Physic(), 0));
 }
 
 void TOutgoingFunc::AssignFrom(const TFunctional& source) {

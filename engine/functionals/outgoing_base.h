@@ -168,7 +168,8 @@ public:
   virtual void ReverseExecute(TOutReverseExec& exec);
   // The impulse data of a list change; abstract here.
   virtual std::unique_ptr<TListInsDelIID> ListChange(const TListModifier& modifier);
-  // An empty value of ResultType with the owner attribute's ValuePhysic parts.
+  // An empty value of ResultType with the owner attribute's ValuePhysic parts; for an array
+  // attribute the value of one element.
   virtual std::unique_ptr<TCustomVal> NewResultValue() const;
   // NearParam2Info when Second, else NearParamInfo.
   virtual void ParamInfo(int32_t msg, bool second, TOutParamInfo& info) const;

@@ -78,8 +78,8 @@ wait_lines "$out" "$props \"Свойства сущности\"" 1 || fail "the 
 click $(point_in "$props" '\["Метод получения данных"\( \*\)\?')
 wait_lines "$out" '["Метод получения данных" *' 1 || fail "the value-source page was not chosen"
 wait_lines "$out" '[edit "Атрибут"' 1 || fail "the value-source page does not show the kind Атрибут"
-wait_lines "$out" '[edit "Квартал:1"' 1 || fail "the field Атрибут does not show the element Первый"
-click $(point_in "$props" '\[edit "Квартал:1" [0-9]*,[0-9]*\] button')
+wait_lines "$out" '[edit "Квартал:Первый"' 1 || fail "the field Атрибут does not show the element Первый"
+click $(point_in "$props" '\[edit "Квартал:Первый" [0-9]*,[0-9]*\] button')
 wait_lines "$out" "$choice \"Выбор сущности\"" 1 || fail "the button of Атрибут opened no entity selection"
 wait_lines "$out" "$choice" 1 && down_to_row Квартал &&
   key_seen Right && wait_lines "$out" '["Второй"' 1 && down_to_row Второй Квартал ||
@@ -88,7 +88,7 @@ wait_lines "$out" '["Второй" *' 1 || fail "the element Второй is not
 shown=$(grep -cF "$props" "$out")
 xdotool key Return
 wait_lines "$out" "$props" $((shown + 1)) || fail "Enter did not end the entity selection"
-wait_lines "$out" '[edit "Квартал:2"' 1 || fail "the field Атрибут does not show the element chosen"
+wait_lines "$out" '[edit "Квартал:Второй"' 1 || fail "the field Атрибут does not show the element chosen"
 designs=$(grep -cF "$firms [Режим редакции]" "$out")
 click $(point_in "$props" '\[button "Ок"')
 wait_lines "$out" "$firms [Режим редакции]" $((designs + 1)) || fail "Ok did not close the property dialog"

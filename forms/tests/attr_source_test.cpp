@@ -52,10 +52,14 @@ protected:
     test::TModelTables tables = test::GeoTables();
     tables.Attrs.push_back({"Город", "Население", "Число"});
     tables.Attrs.push_back({"Город", "Основан", "Дата"});
+    tables.Attrs.push_back({"Город", "Квартал", "Число", PhysicFlagged, 3, {"Первый", "Второй", "Третий"}});
     tables.Sortings.push_back({"Город", "УлицыПоНазванию", "Улицы", "Название"});
     std::vector<test::TObjectRow> objects = test::GeoObjects();
     // A city whose name is what a formula injection would type.
     objects.push_back({"Кавычки", "Город", {{"Название", kInjected + "1"}, {"Регион", "@Московская"}}});
+    for (test::TObjectRow& row : objects)
+      if (row.Key == "Химки")
+        row.Values.insert(row.Values.end(), {{"Квартал[1]", "110"}, {"Квартал[2]", "220"}, {"Квартал[3]", "330"}});
     model_.Build(tables, objects);
     RefValChoiceInitialize();
     // The kind alone: the plug-in and mapper registries outlive a test.
@@ -201,6 +205,42 @@ TEST_F(AttrSourceTest, AnUnchangedValueIsNotWrittenAgainAChangedOneIs) {
       Pump();
       EXPECT_EQ(Text(*name), c.text);
     }
+  }
+}
+
+// A number typed into the field of one element of an array attribute is stored in that element
+// alone and shows as typed once the edit is applied and read back; the fields of the other elements
+// keep their values. The cases run in order on one city.
+TEST_F(AttrSourceTest, ANumberTypedIntoAnArrayElementIsStoredInThatElement) {
+  TClDataSource* cities = Source("Город", "Химки");
+  const int32_t idt = model_.Type("Город")->IDT;
+  const int32_t ida = model_.IDA("Город", "Квартал");
+  TDPAttr* fields[3];
+  for (int32_t element = 1; element <= 3; ++element)
+    fields[element - 1] = Part(cities, TOMAttrAddr::CreateFor(idt, ida, element));
+  struct Case {
+    int32_t element;
+    const char* typed;
+    const char* stored;  // the three elements read back, as their fields show them
+  };
+  const Case cases[] = {
+      {2, "42", "110 42 330"},
+      {1, "7", "7 42 330"},
+      {3, "-15", "7 42 -15"},
+      {2, "330", "7 330 -15"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.element) + " typed " + c.typed);
+    TDPAttr* typed_into = fields[c.element - 1];
+    typed_into->SetText(c.typed);
+    Pump();
+    ASSERT_TRUE(cities->IsModifying());
+    cities->EndModify(true, false);
+    Pump();
+    cities->Refresh();
+    Pump();
+    EXPECT_EQ(Text(*typed_into), c.typed);
+    EXPECT_EQ(Text(*fields[0]) + " " + Text(*fields[1]) + " " + Text(*fields[2]), c.stored);
   }
 }
 
