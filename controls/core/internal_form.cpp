@@ -172,6 +172,20 @@ int32_t TQXCustomForm::ShowModal() {
   return modal_result_;
 }
 
+bool TQXCustomForm::CancelModalLoops() {
+  std::vector<TQXCustomForm*> running;
+  for (TQXCustomPanel* panel : PanelRegistry())
+    if (auto* form = dynamic_cast<TQXCustomForm*>(panel); form != nullptr && form->Modal()) running.push_back(form);
+  for (TQXCustomForm* form : running) {
+    try {
+      form->SetModalResult(2);
+    } catch (...) {
+      // The form refused Cancel: its loop goes on and is asked again.
+    }
+  }
+  return !running.empty();
+}
+
 void TQXCustomForm::EndModalState() {
   if (!Destroying()) TQXCustomPanel::SetVisible(false);
   UnblockSiblings();

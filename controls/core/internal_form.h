@@ -80,6 +80,10 @@ public:
 
   // The modal result; 0 at once when this form's loop already runs.
   int32_t ShowModal();
+  // Every form whose modal loop runs gets modal result 2 (Cancel), so that the loops end once the
+  // message being handled returns; true when any loop ran. What would free the windows the loops
+  // run over (the session's end) waits for them this way instead of freeing a dialog under its loop.
+  static bool CancelModalLoops();
   void Close();
   void ApplyPosition();
   void SetActive(bool value);

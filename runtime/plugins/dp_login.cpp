@@ -445,7 +445,14 @@ void TAppLoginPlugin::LoopBack(int32_t command, TObjMaker& params, TObjMaker* re
 void TAppLoginPlugin::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* reply) {
   switch (command) {
     case kCmdLogout:
-      if (client_ != nullptr) client_->EndSession();
+      if (client_ == nullptr) return;
+      // A dialog's modal loop may run over the session's windows, which the session's end frees:
+      // the loops end first (Cancel) and the log-out comes again once they have unwound.
+      if (TQXCustomForm::CancelModalLoops()) {
+        loop_back_->PostToObject(this, kCmdLogout);
+        return;
+      }
+      client_->EndSession();
       return;
     case kCmdLoginLoop:
       if (client_ != nullptr) LoginLoop();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "controls/core/desktop.h"
+#include "controls/core/internal_form.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
 #include "controls/docking/docking.h"
@@ -207,6 +208,31 @@ TEST_F(LoginPluginTest, TheDesignerLogsInLocallyInAnyCaseAndLogsOutToTheDialog) 
   EXPECT_FALSE(DataStarter()->Started());
   EXPECT_EQ(dialogs_shown_, 2);
   EXPECT_TRUE(app_->Terminating()) << "Cancel ends the program";
+}
+
+// The log-out clicked while a dialog over the desktop runs modally (the tool bars stay usable): the
+// dialog's loop ends with Cancel while the session still runs, its caller frees it, and only then
+// does the session end and the login dialog come (Cancel there ends the program). Ending the session
+// inside the loop freed the dialog, with the desktop, under its own loop.
+TEST_F(LoginPluginTest, ALogOutDuringAModalDialogEndsTheDialogsLoopBeforeTheSession) {
+  QueueOk("designer", kDesignerPassword);
+  StartApp();
+  ASSERT_TRUE(app_->SessionRunning());
+  auto* session = dynamic_cast<TClientSession*>(app_->GetSession());
+  ASSERT_NE(session, nullptr);
+  ASSERT_NE(session->DesktopPanel(), nullptr);
+  auto dialog = std::make_unique<TQXForm>(nullptr);
+  dialog->SetParent(session->DesktopPanel());
+  later_->Run([this] { plugin_->LogoutAction()->Execute(); });
+
+  EXPECT_EQ(dialog->ShowModal(), 2);
+  EXPECT_TRUE(app_->SessionRunning()) << "the session outlives the loop over its desktop";
+  EXPECT_EQ(dialogs_shown_, 1);
+  dialog.reset();
+  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+  EXPECT_FALSE(app_->SessionRunning());
+  EXPECT_EQ(dialogs_shown_, 2);
+  EXPECT_TRUE(app_->Terminating()) << "Cancel at the login ends the program";
 }
 
 // The dialog runs modally as in the program: pictured, filled in and confirmed from inside its loop;
