@@ -54,14 +54,7 @@ wait_lines "$out" '[action "Поместить новый документ" on '
 point=$(witness_point '[button "Ок"' 'dialog TSEPropDialog')
 click "${point%,*}" "${point#*,}"
 wait_last "$shown [Режим редакции]" || fail_seen "the property dialog did not close"
-runs=$(grep -cF "$shown [Режим исполнения]" "$out")
-designer_mode_tool
-wait_lines "$out" "$shown [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
-grep -F "$shown [Режим исполнения]" "$out" | tail -1 | grep -qF "entities 6" || fail "run mode lacks the placed fields"
-exit_through designer_exit_tool 1 designer
-
-# The forms published as the designer left them: the administrator's step.
-cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
+designer_publishes designer 6 fields
 
 designer_at_desktop designer-again Фирмы
 wait_lines "$out" "entities 6" 1 || fail "the placed fields are gone after the restart"

@@ -311,6 +311,19 @@ designer_designs_desktop() {
   main_key F5
   wait_lines "$out" "$shown [Режим редакции]" 1 || fail "$1: F5 did not switch to design mode"
 }
+# The designer of the run $1 (designer_designs_desktop) turns run mode on with the mode tool, where
+# the desktop holds $2 entities ($3 names them in a failure), and leaves; the forms are then
+# published as the designer left them: the administrator's copy of ScenarioDesigner.stg to
+# Scenario.stg.
+designer_publishes() {
+  local runs
+  runs=$(grep -cF "$shown [Режим исполнения]" "$out")
+  designer_mode_tool
+  wait_lines "$out" "$shown [Режим исполнения]" $((runs + 1)) || fail "the mode tool did not switch back to run mode"
+  grep -F "$shown [Режим исполнения]" "$out" | tail -1 | grep -qF "entities $2" || fail "run mode lacks the placed $3"
+  exit_through designer_exit_tool 1 "$1"
+  cp "$folder/ScenarioDesigner.stg" "$folder/Scenario.stg"
+}
 # The run $1: the user of add_desktop_user logs in, and its desktop $2 shows with the user's tools;
 # desktop holds the witness's words for it.
 user_at_desktop() {
