@@ -179,7 +179,7 @@ bool TQXCustomForm::CancelModalLoops() {
   for (TQXCustomForm* form : running) {
     try {
       form->SetModalResult(2);
-    } catch (...) {
+    } catch (const Exception&) {
       // The form refused Cancel: its loop goes on and is asked again.
     }
   }
