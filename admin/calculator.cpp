@@ -109,7 +109,9 @@ TQXCalcDialog::TQXCalcDialog(TComponent* owner) : TQXPropDialog(owner), formula_
   FitToMinSize();
 }
 
-TQXCalcDialog::~TQXCalcDialog() = default;
+// The edits outlive this part of the dialog (the form frees its children): one changed while the
+// form goes must not call back into it.
+TQXCalcDialog::~TQXCalcDialog() { expression_->OnChange = nullptr; }
 
 void TQXCalcDialog::ExpressionChanged() {
   const std::string text = expression_->Text()->Text();
