@@ -114,14 +114,18 @@ bool Deliver(HWND hwnd, TMessage& m) {
 struct TPosted {
   HWND hwnd;
   TMessage message;
+  uint64_t serial = 0;
 };
 
 std::mutex g_queue_mutex;
 std::deque<TPosted> g_queue;
+// The serial the next posted message gets: a round of the queue ends before the first one posted
+// after it began.
+uint64_t g_next_serial = 1;
 bool g_pump_posted = false;
 const QEvent::Type kPumpEvent = static_cast<QEvent::Type>(QEvent::User + 37);
 
-void DrainQueue();
+void DrainQueue(uint64_t end = 0);
 
 // Runs the queue on the main thread. The main thread wakes it with an event of its own; another
 // thread writes to an event descriptor that the main loop watches, so that it never enters Qt's
@@ -180,20 +184,20 @@ void DispatchOnePosted(TPosted& p) {
   ui_internal::Guarded(control, [&] { Deliver(p.hwnd, p.message); });
 }
 
-// Handles the messages that were queued when the round began; a handler that runs a nested loop
-// lets that loop go on with the rest.
-void DrainQueue() {
-  size_t count;
+// Handles the messages queued before the serial end (all that were queued when the round began);
+// a handler that runs a nested loop or round lets it go on with the rest, and what is posted
+// meanwhile waits for the next round.
+void DrainQueue(uint64_t end) {
   {
     std::lock_guard lock(g_queue_mutex);
     g_pump_posted = false;
-    count = g_queue.size();
+    if (end == 0) end = g_next_serial;
   }
-  while (count-- > 0) {
+  for (;;) {
     TPosted p;
     {
       std::lock_guard lock(g_queue_mutex);
-      if (g_queue.empty()) break;
+      if (g_queue.empty() || g_queue.front().serial >= end) break;
       p = g_queue.front();
       g_queue.pop_front();
       EnsurePumpPosted();
@@ -507,14 +511,24 @@ void THostWidget::Key(QKeyEvent* e, bool down) {
   if (SendTo(target, CN_KEYDOWN, vk, key_data) != 0) return;
   if (ControlOf(target) == nullptr) return;
   // The characters are queued before the key-down is handled, as translation does.
+  bool chars = false;
   if (!alt) {
     for (char32_t ch : e->text().toUcs4()) {
       // The Delete key's text here is DEL (0x7F); its translation gives no character.
       if (ch == 0x7F && vk == VK_DELETE) continue;
-      PostMessage(target, WM_CHAR, ch, key_data);
+      chars = PostMessage(target, WM_CHAR, ch, key_data) || chars;
     }
   }
+  uint64_t chars_end = 0;
+  if (chars) {
+    std::lock_guard lock(g_queue_mutex);
+    chars_end = g_next_serial;
+  }
   SendTo(target, WM_KEYDOWN, vk, key_data);
+  // The window system hands the characters out before any input that comes after the key: they
+  // reach their control before a click that follows moves the focus away. What was queued before
+  // them goes first, what the key-down posted waits for the queue's round.
+  if (chars) DrainQueue(chars_end);
 }
 
 void THostWidget::TopLevelGeometry() {
@@ -998,7 +1012,7 @@ bool PostMessage(HWND hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     if (g_handles.find(hwnd) == g_handles.end()) return false;
   }
   std::lock_guard lock(g_queue_mutex);
-  g_queue.push_back({hwnd, {msg, wparam, lparam, 0}});
+  g_queue.push_back({hwnd, {msg, wparam, lparam, 0}, g_next_serial++});
   EnsurePumpPosted();
   return true;
 }

@@ -427,10 +427,29 @@ TEST_F(KeyboardTest, CharIsQueuedAheadOfWhatTheKeyDownHandlerPosts) {
   a->Logged = {WM_KEYDOWN, WM_CHAR, WM_USER + 1};
   a->log_calls_ = false;
   a->OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { PostMessage(a->Handle(), WM_USER + 1, 0, 0); };
+  // The character is handed out with the key; what the key-down posted waits for the queue.
   SendKey('A', {}, "a");
-  EXPECT_EQ(log, (TLog{"a WM_KEYDOWN 65"}));
+  EXPECT_EQ(log, (TLog{"a WM_KEYDOWN 65", "a WM_CHAR 97"}));
   Application->ProcessMessages();
   EXPECT_EQ(log, (TLog{"a WM_KEYDOWN 65", "a WM_CHAR 97", "a WM_USER+1"}));
+}
+
+// The window system hands out a key's characters before later input: the character of a key typed
+// just before a click reaches the control that had the focus, after what was posted before it,
+// before the click moves the focus away.
+TEST_F(KeyboardTest, ACharacterGoesBeforeTheInputThatFollowsItsKey) {
+  a->Logged = {WM_CHAR, WM_USER + 1, WM_KILLFOCUS};
+  b->Logged = {WM_LBUTTONDOWN, WM_SETFOCUS};
+  a->log_calls_ = b->log_calls_ = false;
+  b->Hook = [&](TMessage& m) {
+    if (m.Msg == WM_LBUTTONDOWN) b->SetFocus();
+    return false;
+  };
+  PostMessage(a->Handle(), WM_USER + 1, 0, 0);
+  SendKey('S', {}, "s");
+  SendMouse(b, maDown, {5, 5});
+  EXPECT_EQ(log, (TLog{"a WM_USER+1", "a WM_CHAR 115", "b WM_LBUTTONDOWN 5,5", "a WM_KILLFOCUS", "b WM_SETFOCUS"}));
+  EXPECT_EQ(GetFocus(), b->Handle());
 }
 
 TEST_F(KeyboardTest, ShortcutsKeepTheirKeysUnderACyrillicLayout) {
