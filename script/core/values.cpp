@@ -246,7 +246,7 @@ TValueListSimple::~TValueListSimple() {
   // while element i is freed, element i + kSpacing * (kSteps - k) has its values k steps below its
   // top asked for, reading the steps above, which the asks of the elements before brought in.
   constexpr size_t kSpacing = 2;
-  constexpr int kSteps = 4;
+  constexpr int kSteps = 8;
   constexpr int kBudget = 48;
   const size_t n = items_.size();
   if (n > kSpacing * kSteps) {
