@@ -200,10 +200,68 @@ void TValueListCustom::AsText(std::string& text) const {
 
 TValuePtr<> TValueListCustom::Evaluate(TContext*) { return TValuePtr<>::Share(this); }
 
+namespace {
+
+// Asks for the values `depth` steps below the value (a call's arguments, a simple list's elements;
+// an array of them kept apart from its owner is a step of its own), reading only the steps above,
+// which asks made earlier have brought in. Reads at most `budget` values; writes nothing.
+void AskBelow(const TValue* value, int depth, int& budget) {
+  if (value == nullptr || --budget < 0) return;
+  if (depth == 0) {
+    // What freeing a call reads spans up to three lines of its block.
+    const char* bytes = reinterpret_cast<const char*>(value);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 127);
+    return;
+  }
+  if (value->Inline == TValue::kCall) {
+    const TParams& params = static_cast<const TValueFunction*>(value)->Params;
+    int below = depth - 1;
+    if (const void* apart = params.EntriesApart()) {
+      if (depth == 1) {
+        __builtin_prefetch(apart);
+        return;
+      }
+      --below;
+    }
+    for (int32_t i = 0; i < params.Count(); ++i) AskBelow(params.ValueAt(i), below, budget);
+  } else if (value->Inline == TValue::kSimpleList) {
+    const std::vector<TValue*>& items = static_cast<const TValueListSimple*>(value)->Items();
+    if (items.empty()) return;
+    if (depth == 1) {
+      __builtin_prefetch(items.data());
+      return;
+    }
+    for (TValue* item : items) AskBelow(item, depth - 2, budget);
+  }
+}
+
+}  // namespace
+
 TValueListSimple::~TValueListSimple() {
-  // Elements a few places on are asked for ahead (a statement list of a long script is freed here).
-  constexpr size_t kAhead = 4;
+  // A long list (the statements of a script) is freed element by element, each a tree whose
+  // values lie far apart in memory: waiting for each step down in turn is what freeing would
+  // spend its time on. The elements ahead are asked for step by step, deeper the nearer they come:
+  // while element i is freed, element i + kSpacing * (kSteps - k) has its values k steps below its
+  // top asked for, reading the steps above, which the asks of the elements before brought in.
+  constexpr size_t kSpacing = 2;
+  constexpr int kSteps = 8;
+  constexpr int kBudget = 48;
   const size_t n = items_.size();
+  if (n > kSpacing * kSteps) {
+    for (size_t i = 0; i < n; ++i) {
+      for (int k = 0; k < kSteps; ++k) {
+        const size_t ahead = i + kSpacing * static_cast<size_t>(kSteps - k);
+        if (ahead >= n) continue;
+        int budget = kBudget;
+        AskBelow(items_[ahead], k, budget);
+      }
+      TValue::Release(items_[i]);
+    }
+    return;
+  }
+  constexpr size_t kAhead = 4;
   for (size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(items_[i]);
   for (size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(items_[i + kAhead]);

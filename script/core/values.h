@@ -143,11 +143,13 @@ public:
   uint8_t IsConst = 0;   // set by the parser on every expression it reads
   // What the value is when that can be told without a virtual call: kInlineFloat, kInlineLogic and
   // kInlineString for a TValueAtomIn of a float, logic or string atom (the atom inside for the
-  // value's life; evaluating it answers the value itself), kCall for a TValueFunction, else 0.
+  // value's life; evaluating it answers the value itself), kCall for a TValueFunction, kSimpleList
+  // for a TValueListSimple, else 0.
   static constexpr uint8_t kInlineFloat = 1;
   static constexpr uint8_t kInlineLogic = 2;
   static constexpr uint8_t kInlineString = 3;
   static constexpr uint8_t kCall = 4;
+  static constexpr uint8_t kSimpleList = 5;
   bool IsInlineAtom() const { return Inline != 0 && Inline <= kInlineString; }
   uint8_t Inline = 0;
   // For a value made by the parser: the values on the longest path down from it (1 for a leaf).
@@ -475,7 +477,7 @@ public:
 
 class TValueListSimple : public TValueListCustom, public TCachedBlocks<TValueListSimple> {
 public:
-  TValueListSimple() = default;
+  TValueListSimple() { Inline = kSimpleList; }
   ~TValueListSimple() override;
 
   int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
@@ -593,6 +595,13 @@ public:
   // text that does not fit in place, and the old text stays then.
   void Assign(std::string_view prefix, std::string_view text = {}) {
     const size_t size = prefix.size() + text.size();
+    if (FitsInPlace(size) && !IsLong() && !Within(prefix) && !Within(text)) {
+      // Straight into place: reading back a joined copy would wait for its pieces' stores.
+      CopyShort(bytes_ + 1, prefix.data(), prefix.size());
+      CopyShort(bytes_ + 1 + prefix.size(), text.data(), text.size());
+      bytes_[0] = static_cast<char>(size);
+      return;
+    }
     if (FitsInPlace(size)) {
       // Joined first, as either part may lie here; every copy has a size known to the compiler.
       char joined[N];
@@ -623,6 +632,12 @@ private:
   static constexpr unsigned char kLong = 0xFF;
   static_assert(std::endian::native == std::endian::little, "the address is kept by its low bytes");
   bool IsLong() const { return static_cast<unsigned char>(bytes_[0]) == kLong; }
+  // Whether the text shares any byte with these.
+  bool Within(std::string_view part) const {
+    const auto at = reinterpret_cast<uintptr_t>(part.data());
+    const auto begin = reinterpret_cast<uintptr_t>(bytes_);
+    return at < begin + N && at + part.size() > begin;
+  }
   // The block of a long text: its size (4 bytes), then its bytes.
   char* LongBlock() const {
     uintptr_t address = 0;
@@ -695,6 +710,8 @@ public:
   int32_t Count() const { return static_cast<int32_t>(count_); }
   std::string_view NameAt(int32_t index) const { return Items()[index].name.View(); }
   TValue* ValueAt(int32_t index) const { return Items()[index].value; }
+  // The block the entries lie in when there are too many to stay inside the call, else nil.
+  const void* EntriesApart() const { return more_; }
 
   // A call plan stands on these arguments: a change of them moves TreeEdits.
   void MarkPlanned() const { planned_ = true; }

@@ -304,6 +304,58 @@ TEST(ScriptValues, ParamsKeepTheirNamesInOrderHoweverManyThereAre) {
   }
 }
 
+TEST(ScriptValues, ShortTextsJoinPartsFromAnywhere) {
+  // Either part may lie outside or in the text itself (a rename to its own name, a piece of it),
+  // the text held in place or in a block of its own, before and after.
+  struct TPart {
+    const char* outside;  // nil: the text itself from byte own_from on
+    size_t own_from;
+  };
+  const TPart kNone{"", 0};
+  auto out = [](const char* text) { return TPart{text, 0}; };
+  auto own = [](size_t from) { return TPart{nullptr, from}; };
+  const struct {
+    size_t room;  // 8 or 24
+    const char* start;
+    TPart prefix, text;
+    const char* joined;
+  } cases[] = {
+      {8, "", out("ab"), out("cde"), "abcde"},
+      {8, "", out("abc"), out("defg"), "abcdefg"},  // the most kept in place
+      {8, "", out("abcd"), out("efgh"), "abcdefgh"},
+      {8, "abcdef", out("x"), own(0), "xabcdef"},
+      {8, "abcdef", kNone, own(2), "cdef"},
+      {8, "abc", own(0), own(0), "abcabc"},
+      {8, "abcd", own(0), own(0), "abcdabcd"},
+      {8, "abcdefghij", kNone, own(2), "cdefghij"},
+      {8, "abcdefghij", own(7), kNone, "hij"},
+      {8, "abcdefghij", out("p"), own(0), "pabcdefghij"},
+      {24, "", out("funcs/"), out("ADD"), "funcs/ADD"},
+      {24, "funcs/ADD", out("funcs/"), own(6), "funcs/ADD"},
+      {24, "funcs/SYSTEM::ADD", own(0), own(14), "funcs/SYSTEM::ADDADD"},
+      {24, "funcs/SYSTEM::MOREEQUAL", out("funcs/"), own(6), "funcs/SYSTEM::MOREEQUAL"},
+      {24, "funcs/SYSTEM::MOREEQUALS", out("funcs/"), own(20), "funcs/UALS"},
+  };
+  auto check = [&](auto& text, const auto& c) {
+    text.Assign(c.start);
+    ASSERT_EQ(text.View(), c.start);
+    auto part = [&](const TPart& p) {
+      return p.outside != nullptr ? std::string_view(p.outside) : text.View().substr(p.own_from);
+    };
+    text.Assign(part(c.prefix), part(c.text));
+    EXPECT_EQ(text.View(), c.joined) << c.start;
+  };
+  for (const auto& c : cases) {
+    if (c.room == 8) {
+      TShortText<8> text;
+      check(text, c);
+    } else {
+      TShortText<24> text;
+      check(text, c);
+    }
+  }
+}
+
 TEST(ScriptValues, SharedHoldersFreeTheirObjectWithTheLastHolder) {
   struct Probe : TObject {
     explicit Probe(bool& alive) : alive_(alive) { alive_ = true; }
