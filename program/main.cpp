@@ -14,7 +14,8 @@
 // the schemes windows with their elements and the model's names of their class and attribute boxes,
 // the open design menu with its items' points, the object maps with their elements' texts and
 // screen points and the forms opened from them, the undo list and the entity information window, the
-// transaction lists with their fields, tools and rows and the file dialog over them, or
+// transaction lists with their fields, tools and rows and the file dialog over them, the object and
+// list forms open over the desktop with their controls and the rows of the desktop's grids, or
 // nothing, each followed by the notice and the hint that show) and writes a numbered picture of the
 // main window into the folder.
 #include <algorithm>
@@ -97,6 +98,7 @@
 #include "forms/design/action_buttons.h"
 #include "forms/design/decorations.h"
 #include "forms/design/design_forms.h"
+#include "forms/design/form_dialogs.h"
 #include "forms/design/form_list.h"
 #include "forms/design/grid.h"
 #include "forms/design/grid_design.h"
@@ -274,7 +276,8 @@ private:
     if (qx::TQXCustomForm* dialog = ShownDialog())
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
              OpenMenu() + DialogMenu(dialog) + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
-             PlacingDialog(dialog) + MapDialog(dialog) + EntityPropDialog(dialog) + TransactFilter(dialog) + AnalysisWindow(dialog);
+             PlacingDialog(dialog) + MapDialog(dialog) + EntityPropDialog(dialog) + TransactFilter(dialog) + AnalysisWindow(dialog) +
+             FormCreation(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -302,7 +305,27 @@ private:
     return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
            ConfigurationWindows() + AppToolWindows(*session) + StatisticWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
            ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + FieldPlaces(desktop) +
-           ReportForms(*session) + TransactLists(main) + FileDialogLine() + notice;
+           ReportForms(*session) + TransactLists(main) + DataForms(*session, desktop) + FileDialogLine() + notice;
+  }
+  // The data forms (object and list forms) open over the desktop that show, unless an object map
+  // shows (its words tell the forms opened from it): each with its caption, its window's centre,
+  // its count of entities, its controls (DialogEdits: the fields' edits, the buttons) and its
+  // grids' rows; then the rows of the desktop's grids, where a click reaches each.
+  static std::string DataForms(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i)
+      if (auto* map = dynamic_cast<qx::TDMap*>(desktop->GetChild(i)); map != nullptr && map->Control() != nullptr &&
+                                                                       map->Control()->Showing())
+        return seen;
+    for (int32_t i = 0; i < session.FormCount(); ++i) {
+      auto* form = dynamic_cast<qx::TDesignForm*>(session.GetForm(i));
+      if (form == nullptr || form == desktop || form->Window() == nullptr || !form->Window()->Showing()) continue;
+      if (dynamic_cast<qx::TDesignObjectForm*>(form) == nullptr && dynamic_cast<qx::TDesignListForm*>(form) == nullptr) continue;
+      seen += " form \"" + form->Window()->GetCaptionContainer()->Text() + "\"" + ScreenCentre(form->Window()) + " entities " +
+              std::to_string(form->GetChildCount()) + DialogEdits(form->Window()) + GridRows(form);
+    }
+    const std::string rows = GridRows(desktop);
+    return seen + (rows.empty() ? "" : " rows" + rows);
   }
   // The transaction lists that show in the main panel (windows that do not wait): each with its
   // caption, its fields, tools and rows (DialogEdits) and its count of rows.
@@ -969,6 +992,12 @@ private:
       if (auto* options = dynamic_cast<qx::TPutElemOptionsDialog*>(parent->Controls(i)); options != nullptr && options->Showing())
         seen += " over TPutElemOptionsDialog \"" + options->GetCaptionContainer()->Text() + "\"" + DialogEdits(options);
     return seen;
+  }
+  // The form creation dialog (outside the constructor desktop, whose words tell its dialogs): its
+  // caption and its controls.
+  std::string FormCreation(qx::TQXCustomForm* dialog) {
+    if (dynamic_cast<qx::TFormCreateDialog*>(dialog) == nullptr || !ConstructorDialog(dialog).empty()) return "";
+    return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
   // The placing wizard and the source choice of a grid or a list: their controls, the trees' rows
   // among them.

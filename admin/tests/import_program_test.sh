@@ -27,12 +27,7 @@ cp "$(dirname "$0")/fixtures/python_csv.txt" "$folder/data/"
 table="$folder/data/python_csv.txt"
 
 # A click on the text $1 ($3: only after that text, as witness_point); $2 names it in a failure.
-click_at() {
-  local at
-  at=$(witness_point "$1" "${3:-}")
-  [ -n "$at" ] || { fail "$2: no point for $1"; return 1; }
-  click "${at%,*}" "${at#*,}"
-}
+click_at() { click_seen "$1" "$2" "${3:-}"; }
 
 right_click_at() {
   local at

@@ -78,7 +78,11 @@ void TDActionButton::CreateVisual() {
   button_->Image()->SetStyle(9);
   if (!IsLoading()) button_->SetBounds(0, 0, 70, 25);
   button_->SetParent(GetParentContainer());
-  button_->OnClick = [this](TObject*) { HandleClick(); };
+  // The left button (or a key) clicks it: the panel reports right clicks too, and a right click
+  // opens the design menu, never the button's action.
+  button_->Properties()->OnClick = [this](TObject*, const TClickInfo& info) {
+    if (info.Button == mbLeft) HandleClick();
+  };
   SetVisual(button_);
   UpdateEnabled();
 }

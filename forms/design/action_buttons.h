@@ -1,5 +1,6 @@
-// Buttons that do one thing on a form when clicked in run mode. TDActionButton is the base: the
-// button control (the entity's visual), the messages before and after the action (a
+// Buttons that do one thing on a form when clicked in run mode (the left button or a key; a right
+// click never runs them). TDActionButton is the base: the button control (the entity's visual),
+// the messages before and after the action (a
 // TScenarioNotifier stored as "ValueChangeNotifier" unless empty) and the hint. A declined
 // question before the action cancels it silently. TDModalFormButton opens an object form through
 // the modal form caller, with its form-load options ("FormOptions") and Modal (default true).

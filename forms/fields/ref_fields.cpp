@@ -294,7 +294,10 @@ TQXButton* TDCustomRefButton::MakeButton(int32_t width, int32_t height) {
   button_ = new TQXButton(this);
   PrepareFieldControl(button_, this, width, height);
   button_->Image()->SetStyle(9);
-  button_->OnClick = [this](TObject*) { OpenForm(); };
+  // The left button (or a key) opens the form; a right click is the design menu's.
+  button_->Properties()->OnClick = [this](TObject*, const TClickInfo& info) {
+    if (info.Button == mbLeft) OpenForm();
+  };
   SetVisual(button_);
   return button_;
 }

@@ -1,6 +1,7 @@
 // The reference fields of forms: a button (TDRefButton, on forms and panels) and an icon with a
 // caption below (TDRefIcon, on desktops) over an attribute value source whose attribute refers to
-// objects. A click opens the form of the referenced object: for a single reference the object's
+// objects. A click (left button or key; a right click is the design menu's) opens the form of the
+// referenced object: for a single reference the object's
 // form (purpose 1), for a list reference the list form (purpose 2), or, with CanCreate on an empty
 // single reference in run mode, a form that creates a new object (purpose 0) whose backward
 // reference points at the field's current object. The form is the one the field's form options

@@ -15,6 +15,7 @@
 #include "forms/tests/form_session.h"
 #include "foundation/components/component_saver.h"
 #include "metaedit/persist/form_load_options.h"
+#include "platform/ui/test_support.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_selection.h"
 #include "runtime/tests/model_tables.h"
@@ -151,6 +152,48 @@ TEST_F(ActionButtonsTest, AModalFormButtonHasTheFocusAgainWhenItsFormCloses) {
   for (int i = 0; i < 5; ++i) Application->ProcessMessages();
   EXPECT_EQ(button->Caller()->FormEntity(), nullptr) << "the form is gone";
   EXPECT_TRUE(button->Button()->Focused());
+}
+
+// Only the left button clicks a button: a right click opens the design menu in design mode and
+// nothing in run mode, and never opens the button's form. In design mode the first left click
+// selects the button and the next one opens its form.
+TEST_F(ActionButtonsTest, ARightClickNeverRunsTheButton) {
+  // In design mode or run mode, the clicks' buttons, whether the form opened.
+  struct Case { const char* what; bool design; std::vector<TMouseButton> clicks; bool opened; };
+  const Case cases[] = {
+      {"run mode, right", false, {mbRight}, false},
+      {"run mode, left", false, {mbLeft}, true},
+      {"design mode, right", true, {mbRight}, false},
+      {"design mode, right then right", true, {mbRight, mbRight}, false},
+      {"design mode, left then left", true, {mbLeft, mbLeft}, true},
+  };
+  int menus = 0;
+  SetPopupMenuShownHandler([&](TCustomControl*) {
+    ++menus;
+    SendKey(VK_ESCAPE);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session()->SetDesignMode(c.design);
+    TDesignForm* goods = ListForm("Товар");
+    TDCreateButton* button = Place<TDCreateButton>(goods);
+    button->SetDataSource(goods->DataSource());
+    button->Button()->SetBounds(10, 10, 70, 25);
+    Application->ProcessMessages();
+    for (TMouseButton mouse : c.clicks) {
+      SendMouse(button->Button(), maClick, {5, 5}, {}, mouse);
+      Application->ProcessMessages();
+    }
+    EXPECT_EQ(button->Caller()->FormEntity() != nullptr, c.opened);
+    if (auto* opened = dynamic_cast<TDesignForm*>(button->Caller()->FormEntity())) {
+      if (auto* source = dynamic_cast<TClDataSource*>(opened->DataSource()); source != nullptr && source->IsModifying())
+        source->EndModify(false, false);
+      opened->Close();
+      for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    }
+  }
+  SetPopupMenuShownHandler(nullptr);
+  EXPECT_GT(menus, 0) << "the design mode's right clicks opened the design menu";
 }
 
 TEST_F(ActionButtonsTest, EnablingInRunModeFollowsTheSource) {

@@ -264,6 +264,26 @@ TEST_F(RefFieldsTest, AHeldReferenceOpensItsObjectAndAModalFormHoldsTheCallerUnt
   EXPECT_TRUE(goods->Window()->Enabled()) << "enabled again once the form went";
 }
 
+// Only the left button opens the reference's form: a right click (the design menu's button)
+// opens nothing.
+TEST_F(RefFieldsTest, ARightClickOnTheButtonOpensNoForm) {
+  Session()->SetDesignMode(false);
+  for (const TMouseButton mouse : {mbRight, mbLeft}) {
+    SCOPED_TRACE(mouse == mbLeft ? "left" : "right");
+    TDesignForm* goods = OpenGoods("t2");
+    auto* field = PlaceRef(goods, "Товар", "Паспорт");
+    field->Button()->SetBounds(10, 10, 70, 25);
+    Application->ProcessMessages();
+    SendMouse(field->Button(), maClick, {5, 5}, {}, mouse);
+    Application->ProcessMessages();
+    TCustomScenarioEntity* card = FindOpenFormEntity(*passport_);
+    EXPECT_EQ(card != nullptr, mouse == mbLeft);
+    if (card != nullptr) TCustomScenarioEntity::FreeEntity(card);
+    TCustomScenarioEntity::FreeEntity(goods);
+    Application->ProcessMessages();
+  }
+}
+
 TEST_F(RefFieldsTest, AHeldObjectOfASubclassDecidesTheClassUnlessItIsNoDescendant) {
   Session()->SetDesignMode(false);
   struct Case {

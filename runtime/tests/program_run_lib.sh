@@ -396,3 +396,58 @@ place_through_wizard() {
   click 500 493  # Ok
   wait_lines "$out" "$6" 1 && wait_lines "$out" "entities $5" 1 || fail "the placing did not give $5 entities"
 }
+
+# --- placing and binding from the design menu (the buttons of a list of objects) ---
+# The design menu opened by a right click at $1,$2 (a desktop's or a form's place), then its item
+# $3; the witness's line then holds the fixed text $4 (e.g. "entities 3").
+design_menu_at() {
+  local menus
+  menus=$(grep -c " menu \[" "$out")
+  xdotool mousemove "$1" "$2" click 3
+  wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu at $1,$2"; return 1; }
+  design_menu_item "$3" || return 1
+  [ -z "${4:-}" ] || wait_last "$4" || { fail_seen "the design menu's $3 at $1,$2 did not give $4"; return 1; }
+}
+# The property dialog of the entity at $1,$2 ("Свойства сущности" of its design menu) on its page
+# $3, a row of the dialog's page list.
+entity_page_at() {
+  local dialogs
+  dialogs=$(grep -c "dialog TSEPropDialog" "$out")
+  sleep 1
+  design_menu_at "$1" "$2" "Свойства сущности" || return 1
+  wait_lines "$out" "dialog TSEPropDialog" $((dialogs + 1)) || { fail "no property dialog of the entity at $1,$2"; return 1; }
+  wait_last "[\"$3\"" || { fail_seen "the property dialog has no page $3"; return 1; }
+  click_seen "[\"$3\"" "the property dialog" 'dialog TSEPropDialog'
+}
+# The entity at $1,$2 bound to the source $3 on "Общие свойства" of its property dialog (the source
+# combo's button, the source in its list), then Ok; a source already shown is kept as it is.
+bind_at() {
+  local point
+  entity_page_at "$1" "$2" "Общие свойства" || return
+  wait_last '[edit "' 'dialog TSEPropDialog' || { fail_seen "the common page shows no source"; return; }
+  if ! last_has "[edit \"$3\" " 'dialog TSEPropDialog'; then
+    point=$(grep -aF 'dialog TSEPropDialog' "$out" | tail -1 | grep -o '\[edit "[^"]*" [0-9]*,[0-9]*\] button [0-9]*,[0-9]*' | head -1 | sed 's/.* button //')
+    click "${point%,*}" "${point#*,}"
+    wait_last ' dropped [' || { fail_seen "the source combo did not drop down"; return; }
+    click_seen "[\"$3\" " "the source list" ' dropped '
+    wait_last "[edit \"$3\" " || fail_seen "the source $3 was not chosen"
+  fi
+  dialog_ok TSEPropDialog
+}
+# A click at the point the witness last told for the fixed text $1 (after the text $3, as
+# witness_point); when it told none, a failure that names $2.
+click_seen() {
+  local at
+  at=$(witness_point "$1" "${3:-}")
+  [ -n "$at" ] || { fail "$2: no point for $1"; return 1; }
+  click "${at%,*}" "${at#*,}"
+}
+# Ok of the dialog of the class $1 where the witness shows it last; the dialog then closes.
+dialog_ok() {
+  click_seen '[button "Ок"' "$1" "dialog $1" || return
+  for _ in $(seq 600); do
+    last_has "dialog $1" || return 0
+    sleep 0.1
+  done
+  fail_seen "$1 did not close on Ok"
+}
