@@ -78,7 +78,12 @@ void TDActionButton::CreateVisual() {
   button_->Image()->SetStyle(9);
   if (!IsLoading()) button_->SetBounds(0, 0, 70, 25);
   button_->SetParent(GetParentContainer());
-  button_->OnClick = [this](TObject*) { HandleClick(); };
+  // A right click in design mode opens the design menu (the entity's click signal, after this):
+  // it is the designer's click, so the button's action does not run. A left click on the selected
+  // button (or Enter on it) still runs it: in design mode that opens the form the button edits.
+  button_->Properties()->OnClick = [this](TObject*, const TClickInfo& info) {
+    HandleClick(info.Button != mbLeft && !InRunMode());
+  };
   SetVisual(button_);
   UpdateEnabled();
 }
@@ -98,13 +103,13 @@ void TDActionButton::SetLook(const std::string& caption, const std::string& imag
 
 void TDActionButton::BindNotifier() { notifier_->Target = button_; }
 
-void TDActionButton::HandleClick() {
+void TDActionButton::HandleClick(bool handled) {
   const bool run = InRunMode();
   if (run) {
     BindNotifier();
     if (!notifier_->NotifyBefore()) return;
   }
-  Execute();
+  if (!handled) Execute();
   if (run) notifier_->NotifyAfter();
 }
 

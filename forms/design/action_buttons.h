@@ -47,9 +47,10 @@ public:
   // The bound client source; nil when none.
   TClDataSource* Source() const;
 
-  // A click: in run mode the before-message (a declined question ends it), Execute, in run mode
-  // the after-message.
-  void HandleClick();
+  // A click: in run mode the before-message (a declined question ends it), Execute unless the
+  // control reports the click as handled (a right click in design mode: the design menu's), in
+  // run mode the after-message.
+  void HandleClick(bool handled = false);
 
   // --- virtual operations, in slot order ---
   virtual void Execute() {}
