@@ -55,7 +55,8 @@ TUserHelpPropPanel::TUserHelpPropPanel(TComponent* owner) : TQXPropPanelCustom(o
   browser_check_ = CreateCheckBox("Режим браузера", [this](TObject*) { ShowCommandLine(); });
   command_edit_ = CreateEdit("Строка запуска", 1);
   command_edit_->SetOption(poReadOnly, true);
-  CreateButton(3, "Проверка загрузки файла", "view", [this](TObject*) { TestOpen(); }, "", 0);
+  // A dialog button, which fits its caption (a flat 25 by 25 one would show its image alone).
+  test_button_ = CreateButton(1, "Проверка загрузки файла", "view", [this](TObject*) { TestOpen(); }, "", 0);
 }
 
 bool TUserHelpPropPanel::LoadValues() {

@@ -55,6 +55,8 @@ public:
   TQXEdit* AnchorEdit() const { return anchor_edit_; }
   TQXCheckBox* BrowserCheck() const { return browser_check_; }
   TQXEdit* CommandLineEdit() const { return command_edit_; }
+  // "Проверка загрузки файла".
+  TQXButton* TestButton() const { return test_button_; }
 
   // The history from the store section "TUserHelpPropPanel" (value "FileCombo", one name a line),
   // then the fields from Values and the opener's line.
@@ -76,6 +78,7 @@ private:
   TQXEdit* anchor_edit_;
   TQXCheckBox* browser_check_;
   TQXEdit* command_edit_;
+  TQXButton* test_button_;
 };
 
 class TUserHelpFormPlugin : public TFormPlugin {

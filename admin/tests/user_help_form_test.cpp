@@ -14,6 +14,8 @@
 #include "admin/tests/designer_session.h"
 #include "admin/user_help.h"
 #include "forms/design/grid.h"
+#include "controls/core/image_panel.h"
+#include "controls/core/text_container.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/edit.h"
 #include "controls/widgets/popup_menu.h"
@@ -49,6 +51,21 @@ protected:
   void TearDown() override {
     setenv("PATH", old_path_.c_str(), 1);
     DesignerToolsFixture::TearDown();
+  }
+  // A settings page in a property window on the desktop; the window is the caller's.
+  TUserHelpPropPanel* NewSettingsPage(std::unique_ptr<TQXPropHostDialog>& dialog) {
+    {
+      TLayoutScope scope;
+      dialog = std::make_unique<TQXPropHostDialog>(nullptr);
+    }
+    TUserHelpPropPanel* page;
+    {
+      TLayoutScope scope;
+      page = new TUserHelpPropPanel(dialog.get());
+    }
+    dialog->SetPropPanel(page);
+    dialog->SetParent(Session()->DesktopPanel());
+    return page;
   }
   static TUserHelpFormPlugin* HelpOf(TCustomFormEntity* form) {
     for (int i = 0; i < form->FormPluginCount(); ++i)
@@ -169,17 +186,7 @@ TEST_F(UserHelpFormTest, TheDesignersHeaderButtonOpensTheSettingsMenu) {
 
 TEST_F(UserHelpFormTest, TheSettingsPageShowsTheOpenersLineAndKeepsAHistory) {
   std::unique_ptr<TQXPropHostDialog> dialog;
-  {
-    TLayoutScope scope;
-    dialog = std::make_unique<TQXPropHostDialog>(nullptr);
-  }
-  TUserHelpPropPanel* page;
-  {
-    TLayoutScope scope;
-    page = new TUserHelpPropPanel(dialog.get());
-  }
-  dialog->SetPropPanel(page);
-  dialog->SetParent(Session()->DesktopPanel());
+  TUserHelpPropPanel* page = NewSettingsPage(dialog);
   page->Values = {"/srv/a.html", "x y", true};
   page->LoadValues();
   EXPECT_EQ(page->CommandLineEdit()->Text()->Text(), "xdg-open \"file:///srv/a.html#x%20y\"");
@@ -203,6 +210,20 @@ TEST_F(UserHelpFormTest, TheSettingsPageShowsTheOpenersLineAndKeepsAHistory) {
   std::vector<std::string> items;
   again->FileCombo()->GetItemsAsStrings(items);
   EXPECT_EQ(items, (std::vector<std::string>{"  /srv/b.html ", "/srv/c.html"}));
+}
+
+// "Проверка загрузки файла" shows its caption beside its image (a flat 25 by 25 button would show
+// the image alone).
+TEST_F(UserHelpFormTest, TheSettingsPagesCheckButtonShowsItsCaption) {
+  std::unique_ptr<TQXPropHostDialog> dialog;
+  TUserHelpPropPanel* page = NewSettingsPage(dialog);
+  page->LoadValues();
+  dialog->SetVisible(true);
+  Application->ProcessMessages();
+  TQXButton* button = page->TestButton();
+  EXPECT_EQ(button->Text()->Text(), "Проверка загрузки файла");
+  EXPECT_GE(button->Width(), button->GetContentExtent().cx) << "the caption fits";
+  EXPECT_TRUE(SaveWindowScreenshot(dialog.get(), TestOutputDir() + "/help_settings_page.png"));
 }
 
 TEST_F(UserHelpFormTest, TheHelpButtonIsOfferedOnFormsAndPanelsButNeverInAGrid) {

@@ -1,9 +1,10 @@
 // The action buttons on the forms of a local designer session over a personal store: what they
-// store of their messages and options, their hints, their enabling in run mode, and deleting from
-// a list form.
+// store of their messages and options, their hints, their enabling in run mode, deleting from a
+// list form and what the delete question names, the super object kept, and the designer's clicks.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "controls/core/image_panel.h"
 #include "controls/tests/form_fixture.h"
@@ -15,6 +16,9 @@
 #include "forms/tests/form_session.h"
 #include "foundation/components/component_saver.h"
 #include "metaedit/persist/form_load_options.h"
+#include "model/session/transaction_engine.h"
+#include "model/values/values.h"
+#include "platform/tests/test_support.h"
 #include "platform/ui/test_support.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/ds_selection.h"
@@ -165,6 +169,7 @@ TEST_F(ActionButtonsTest, ARightClickNeverRunsTheButton) {
       {"run mode, left", false, {mbLeft}, true},
       {"design mode, right", true, {mbRight}, false},
       {"design mode, right then right", true, {mbRight, mbRight}, false},
+      {"design mode, left: selected only", true, {mbLeft}, false},
       {"design mode, left then left", true, {mbLeft, mbLeft}, true},
   };
   int menus = 0;
@@ -302,6 +307,64 @@ TEST_F(ActionButtonsTest, TheDesignerPlacesButtonsOnAFormBoundToItsSource) {
   EXPECT_FALSE(plugin->PlaceAction(0)->Visible());
   EXPECT_TRUE(TStdScenarioActionsPlugin::Current()->EditTextAction()->Visible()) << "its caption edited in place";
   EXPECT_TRUE(TStdScenarioActionsPlugin::Current()->CreateLabelAction()->Visible());
+}
+
+// The delete question names the current object by its class's caption attribute: the object-name
+// attribute the class declares, else its first plain string attribute; an object of a class with
+// neither is asked about by an empty name.
+TEST_F(ActionButtonsTest, TheDeleteQuestionNamesTheCurrentObject) {
+  Session()->SetDesignMode(false);
+  TAttr* name = model_.Type("Товар")->FindAttrByName("Имя");
+  struct Case {
+    const char* what;
+    TAttr* name_attr;
+    bool name_is_string;
+    const char* asked;
+  } cases[] = {
+      {"the declared object-name attribute", name, true, "Удаляется \"Альфа\".\r\nПродолжить?"},
+      {"none declared: the string attribute", nullptr, true, "Удаляется \"Альфа\".\r\nПродолжить?"},
+      {"no string attribute either", nullptr, false, "Удаляется \"\".\r\nПродолжить?"},
+  };
+  TType* const string_type = name->AType;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_.Type("Товар")->NameAttr = c.name_attr;
+    name->AType = c.name_is_string ? string_type : MDecl()->Types->NumberType();
+    TDesignForm* list = ListForm("Товар");
+    TDDeleteButton* button = Place<TDDeleteButton>(list);
+    AnswerBoxLater(mrNo);
+    button->HandleClick();
+    EXPECT_EQ(box_.Text, c.asked);
+    TCustomScenarioEntity::FreeEntity(list);
+  }
+  name->AType = string_type;
+  model_.Type("Товар")->NameAttr = nullptr;
+}
+
+// A desktop's own source shows the super object, which holds the extent of every class: a delete
+// button bound to it is refused with a message, and the super object and the objects stay.
+TEST_F(ActionButtonsTest, TheSuperObjectIsNotDeleted) {
+  Session()->SetDesignMode(true);
+  std::unique_ptr<TOMFormAddr> desktop_addr = NewForm("Стол", ftDesktop);
+  auto* desktop = Load<TDesignDesktop>(*desktop_addr);
+  ASSERT_NE(desktop, nullptr);
+  TDDeleteButton* button = Place<TDDeleteButton>(desktop);
+  Session()->SetDesignMode(false);
+  desktop->StartData();
+  auto* source = dynamic_cast<TClDataSource*>(desktop->DataSource());
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source->GetCurrentObject(), nullptr);
+  const uint32_t super_object = source->GetCurrentObject()->HeldDataAddr()->ObjectID();
+  ASSERT_TRUE(model_.IsSuperObject(source->GetCurrentObject()->HeldDataAddr()));
+  AnswerBoxLater(mrYes);
+  EXPECT_EQ(RaisedText<Exception>([&] { button->HandleClick(); }), "Суперобъект не может быть удален");
+  {
+    TReadBlock read;
+    std::unique_ptr<TCustomVal> flag = TStructVal::CreateByID(super_object)->ReadAttr(2, 0);
+    const auto* deleted = dynamic_cast<const TAtomLogic*>(ValAtom(flag.get()));
+    EXPECT_TRUE(deleted == nullptr || deleted->IsNull() || !deleted->Value()) << "the super object is not deleted";
+  }
+  EXPECT_EQ(Rows(ListForm("Товар")), 3);
 }
 
 }  // namespace

@@ -505,7 +505,10 @@ TAttr* CaptionAttrOf(const TType* type) {
   if (type->NameAttr != nullptr) return type->NameAttr;
   const TDeclaration* d = MDecl();
   const TType* root = d == nullptr ? nullptr : d->Types->ClassRoot();
-  return root == nullptr ? nullptr : root->NameAttr;
+  if (root != nullptr && root->NameAttr != nullptr) return root->NameAttr;
+  // A class made without an object-name attribute still names its objects by its first plain
+  // string attribute, as the declaration's default does.
+  return type->DefaultNameAttr();
 }
 
 // --- TTypes ---

@@ -331,8 +331,8 @@ bool NextChildType(const TType* parent, TType*& cursor);
 // Nil for 0; otherwise the type of the global declaration.
 TType* TypeByIDOrNil(int32_t idt);
 // The attribute whose value names the objects of the type: its own NameAttr, else the one of the
-// global declaration's class root, from which every class descends. Nil for nil and when neither
-// is set (a string attribute is not taken on a guess, unlike DefaultNameAttr).
+// global declaration's class root, from which every class descends, else the standard one
+// (DefaultNameAttr: the first live plain string attribute). Nil for nil and when there is none.
 TAttr* CaptionAttrOf(const TType* type);
 
 // The system classes and attributes, found by their fixed GUIDs after every change of the model

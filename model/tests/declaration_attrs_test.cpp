@@ -121,8 +121,8 @@ TEST_F(DeclarationTest, UniqueAttrNameTakesTheFirstNameNoAttributeHoldsBelowTheT
   EXPECT_EQ(name, "Сумма 3 1");
 }
 
-// The caption attribute never falls back to a string attribute picked on a guess: a class without
-// a name attribute of its own takes the class root's, or has none.
+// The caption attribute: the class's own name attribute, else the class root's, else the
+// standard one (its first plain string attribute); a class with none of them has none.
 TEST_F(DeclarationTest, CaptionAttributeOfAClass) {
   BuildStandardTypes(decl_);
   TType* root = decl_.Types->ClassRoot();
@@ -139,7 +139,7 @@ TEST_F(DeclarationTest, CaptionAttributeOfAClass) {
     TAttr* expected;
   };
   const Case cases[] = {
-      {"neither set, a string attribute present", nullptr, nullptr, nullptr},
+      {"neither set: its first plain string attribute", nullptr, nullptr, code},
       {"the class root's", nullptr, root_object, root_object},
       {"its own before the root's", price, root_object, price},
       {"its own alone", price, nullptr, price},
@@ -150,7 +150,10 @@ TEST_F(DeclarationTest, CaptionAttributeOfAClass) {
     EXPECT_EQ(CaptionAttrOf(goods), c.expected) << c.what;
   }
   goods->NameAttr = nullptr;
-  EXPECT_EQ(goods->DefaultNameAttr(), code);  // what a guess would have taken
+  root->NameAttr = nullptr;
+  code->AType = decl_.Types->NumberType();
+  EXPECT_EQ(CaptionAttrOf(goods), nullptr) << "no string attribute either";
+  code->AType = decl_.Types->StringType();
   EXPECT_EQ(CaptionAttrOf(nullptr), nullptr);
   root->NameAttr = root_object;
   SetMDecl(nullptr);  // no global declaration: no class root to fall back on

@@ -320,7 +320,7 @@ TEST_F(StructValuesTest, DisplayTextAndHierarchy) {
   std::unique_ptr<TStructVal> parent = NewDoc("верх");
   std::unique_ptr<TStructVal> child = NewDoc("низ");
   child->WriteAttr(kRef, 0, Address(parent->ObjectID()).get());
-  EXPECT_EQ(child->DisplayText(), "");  // no display attribute
+  EXPECT_EQ(child->DisplayText(), "низ");  // no name attribute declared: its string attribute
   TType* root = decl_.TypeByID(kIDTClassRoot);
   root->NameAttr = root->Attrs->ByID(kType);  // the class root's, which Doc inherits
   EXPECT_EQ(child->DisplayText(), std::to_string(doc_->IDT));

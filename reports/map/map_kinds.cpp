@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "controls/core/image_panel.h"
+#include "controls/core/text_container.h"
 #include "controls/images/qx_image.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/component_saver.h"
@@ -206,6 +207,14 @@ void TCustomPanelDMapAttr::CreateVisual() {
   panel_->Text()->SetTextStyle(TTextStyle{tsVertAlignCenter, tsHorizAlignCenter, tsWordWrap, tsMultiline});
   panel_->SetFrameWidth(0);
   SetVisual(panel_);
+}
+
+void TTextDMapAttr::CreateVisual() {
+  TCustomPanelDMapAttr::CreateVisual();
+  // A loaded kind takes its flags with its visual record.
+  if (IsLoading() || Panel() == nullptr) return;
+  TQXTextContainer* text = Panel()->Text();
+  text->SetModifyFlags(static_cast<uint8_t>(text->ModifyFlags() | kTextModifyText | kTextModifyStyle));
 }
 
 void TCustomPanelDMapAttr::DestroyVisual() {

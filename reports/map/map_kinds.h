@@ -210,6 +210,9 @@ class TTextDMapAttr : public TCustomPanelDMapAttr {
 public:
   explicit TTextDMapAttr(TComponent* owner) : TCustomPanelDMapAttr(owner) {}
   std::string GetIconName() const override { return "caption"; }
+  // A new kind's panel text "Текст" and its text style count as set, so that the visual record
+  // carries them to the elements made from the kind.
+  void CreateVisual() override;
 };
 
 class TPictureDMapAttr : public TCustomPanelDMapAttr {

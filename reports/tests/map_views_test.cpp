@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/core/text_container.h"
 #include "foundation/registry/app_config.h"
 #include "platform/font.h"
 #include "platform/ui/forms.h"
@@ -61,6 +62,20 @@ TEST_F(MapViewsTest, APlacedElementLiesInItsGridCellOnThePage) {
   EXPECT_EQ(map->Control()->GetItemCount(), 2);
   EXPECT_EQ(map->Selection(), nullptr);
   EXPECT_FALSE(Element(map, 1)->HasBindings());
+}
+
+// A text kind nobody retyped gives its elements the look its template panel shows: "Текст",
+// centred.
+TEST_F(MapViewsTest, ATextElementShowsItsKindsDefaultText) {
+  TDMap* map = RunMap();
+  map->SetLastRelease({100, 50});
+  map->PlaceKind(KindOf<TTextDMapAttr>(map));
+  ASSERT_EQ(map->Control()->GetItemCount(), 1);
+  auto* label = dynamic_cast<TDMapLabelView*>(Element(map, 0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Text()->Text(), "Текст");
+  EXPECT_TRUE(label->Text()->TextStyle().Contains(tsHorizAlignCenter));
+  EXPECT_TRUE(label->Text()->TextStyle().Contains(tsWordWrap));
 }
 
 TEST_F(MapViewsTest, AttributeViewsShowTheValueReadOrAQuestionMark) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/functionals/func_services.h"
 #include "foundation/cells/errors.h"
 #include "foundation/components/class_list.h"
 #include "foundation/components/tree_stream.h"
@@ -548,6 +549,10 @@ void TSrvDataSource::ClearValue(const TOMAttrAddr& attr) {
 void TSrvDataSource::DeleteCurrent(bool refresh_others) {
   const TOMDObjAddr* current = CurrentObject();
   if (!IsValidAddr(current)) RaiseError(kNoCurrentObject);
+  // The super object holds the extent of every class (a source of the Superclass shows it): it is
+  // never deleted.
+  const std::unique_ptr<TAtomDataAddr> super_object = FuncServices().SuperObjectAddr();
+  if (super_object != nullptr && ObjectOf(current) == super_object->ObjectID()) RaiseError(kSuperObjectKept);
   TActionDObjDelete action;
   action.SetAddress(DataAddrOf(*current));
   RunWriteTransaction({&action}, "Объект не может быть удален");

@@ -239,8 +239,9 @@ public:
   // atom. Without direct an open modification is needed ("Не активен режим модификации").
   void SetColumnValue(int32_t column, const PCell atom_cell, bool direct, bool plain);
   void ClearValue(const TOMAttrAddr& attr);
-  // Deletes the current object ("Текущий объект не определен" without one; "Объект не может быть
-  // удален" when refused); the next current object is the row after the cursor row of the last
+  // Deletes the current object ("Текущий объект не определен" without one; "Суперобъект не может
+  // быть удален" for the super object, which a source of the Superclass shows; "Объект не может
+  // быть удален" when refused); the next current object is the row after the cursor row of the last
   // page (the row before it from the last row) of a list source, else none.
   void DeleteCurrent(bool refresh_others);
   // Kind 0 blink, 1 recalculate, 2 recalculate the list path (kind 1 on a single source).

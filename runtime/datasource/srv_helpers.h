@@ -1,6 +1,6 @@
 // The small address helpers the units of the server data source share (srv_data_source,
 // srv_pages, srv_page_builder, srv_modification): the object an address names, the attribute it
-// ends in, the path a value action is applied to, and the two texts of a refused change. Only
+// ends in, the path a value action is applied to, and the texts of a refused change. Only
 // those units include this header.
 #pragma once
 
@@ -25,6 +25,7 @@ namespace srv_detail {
 
 inline constexpr char kRefused[] = "Транзакция не исполнена";
 inline constexpr char kNoCurrentObject[] = "Текущий объект не определен";
+inline constexpr char kSuperObjectKept[] = "Суперобъект не может быть удален";
 
 // The model's attribute an address names; nil for an invalid address or without the model.
 TOMAttr* AttrOf(const TOMAttrAddr* addr);
