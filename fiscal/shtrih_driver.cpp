@@ -111,48 +111,60 @@ int32_t TShtrihMFRKDriver::Execute(TFRDriverCommand& command) {
   return result;
 }
 
+namespace {
+
+// The longer commands of Run. A printed string is cleared from the driver after the call.
+
+int32_t RunPrintString(TDrvFR& d, const TFRDC_PRINTSTRING& c, M method) {
+  d.SetBool(P::UseReceiptRibbon, c.UseReceiptRibbon);
+  d.SetBool(P::UseJournalRibbon, c.UseJournalRibbon);
+  d.SetText(P::StringForPrinting, c.Str);
+  const int32_t result = d.CallMethod(method);
+  d.SetText(P::StringForPrinting, "");
+  return result;
+}
+
+int32_t RunCloseCheck(TDrvFR& d, TFRDC_CHEQUECLOSE& c) {
+  const int32_t result = d.CallMethod(M::CloseCheck);
+  // Filled whatever the close answered.
+  c.ResKPKDate = d.GetDateTime(P::Date);
+  c.ResKPKTime = d.GetDateTime(P::Time);
+  c.ResKPKNumber = d.GetInt(P::KPKNumber);
+  c.ResKPKDocumentResult = d.GetCurrency(P::KPKDocumentResult);
+  c.ResDocumentNumber = d.GetInt(P::OpenDocumentNumber);
+  c.ResEKLZNumber = d.GetText(P::EKLZNumber);
+  return result;
+}
+
+int32_t RunSale(TDrvFR& d, const TFRDC_SALE& c) {
+  d.SetCurrency(P::Summ1, c.Summ);
+  d.SetCurrency(P::Price, c.Price);
+  d.SetDouble(P::Quantity, c.Quantity);
+  d.SetInt(P::Department, c.Department);
+  d.SetInt(P::Tax1, c.Tax1);
+  d.SetInt(P::Tax2, c.Tax2);
+  d.SetInt(P::Tax3, c.Tax3);
+  d.SetInt(P::Tax4, c.Tax4);
+  d.SetText(P::StringForPrinting, c.Str);
+  const int32_t result = d.CallMethod(M::Sale);
+  d.SetText(P::StringForPrinting, "");
+  return result;
+}
+
+}  // namespace
+
 int32_t TShtrihMFRKDriver::Run(TFRDriverCommand& command) {
   const int32_t code = command.GetCode();
   if (M method; PlainMethod(code, method)) return Drv().CallMethod(method);
   TDrvFR& d = Drv();
   switch (code) {
     case 7:
-    case 20: {
-      const auto& c = CommandAs<TFRDC_PRINTSTRING>(command);
-      d.SetBool(P::UseReceiptRibbon, c.UseReceiptRibbon);
-      d.SetBool(P::UseJournalRibbon, c.UseJournalRibbon);
-      d.SetText(P::StringForPrinting, c.Str);
-      const int32_t result = d.CallMethod(code == 7 ? M::PrintString : M::PrintWideString);
-      d.SetText(P::StringForPrinting, "");
-      return result;
-    }
-    case 9: {
-      auto& c = CommandAs<TFRDC_CHEQUECLOSE>(command);
-      const int32_t result = d.CallMethod(M::CloseCheck);
-      // Filled whatever the close answered.
-      c.ResKPKDate = d.GetDateTime(P::Date);
-      c.ResKPKTime = d.GetDateTime(P::Time);
-      c.ResKPKNumber = d.GetInt(P::KPKNumber);
-      c.ResKPKDocumentResult = d.GetCurrency(P::KPKDocumentResult);
-      c.ResDocumentNumber = d.GetInt(P::OpenDocumentNumber);
-      c.ResEKLZNumber = d.GetText(P::EKLZNumber);
-      return result;
-    }
-    case 10: {
-      const auto& c = CommandAs<TFRDC_SALE>(command);
-      d.SetCurrency(P::Summ1, c.Summ);
-      d.SetCurrency(P::Price, c.Price);
-      d.SetDouble(P::Quantity, c.Quantity);
-      d.SetInt(P::Department, c.Department);
-      d.SetInt(P::Tax1, c.Tax1);
-      d.SetInt(P::Tax2, c.Tax2);
-      d.SetInt(P::Tax3, c.Tax3);
-      d.SetInt(P::Tax4, c.Tax4);
-      d.SetText(P::StringForPrinting, c.Str);
-      const int32_t result = d.CallMethod(M::Sale);
-      d.SetText(P::StringForPrinting, "");
-      return result;
-    }
+    case 20:
+      return RunPrintString(d, CommandAs<TFRDC_PRINTSTRING>(command), code == 7 ? M::PrintString : M::PrintWideString);
+    case 9:
+      return RunCloseCheck(d, CommandAs<TFRDC_CHEQUECLOSE>(command));
+    case 10:
+      return RunSale(d, CommandAs<TFRDC_SALE>(command));
     case 16:
       d.SetCurrency(P::Summ1, CommandAs<TFRDC_CashInCome>(command).Summ);
       return d.CallMethod(M::CashIncome);

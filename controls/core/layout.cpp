@@ -329,6 +329,52 @@ TPoint TQXLayout::GetLinearMinSize() {
 
 namespace {
 
+// A linear layout's first weight of an item: its stored size along the line. Size mode 1 (the
+// minimal size) and 2 (the stored size) fix the item in that direction.
+void StartWeight(TLayoutPlacement& p, bool row) {
+  p.Weight = static_cast<float>(Along(p.Stored, row));
+  const uint8_t mode_along = row ? p.HorzMode : p.VertMode;
+  p.Fixed = mode_along == 1 || mode_along == 2;
+  for (int axis = 0; axis < 2; ++axis) {
+    const bool is_row_axis = axis == 0;
+    const uint8_t mode = is_row_axis ? p.HorzMode : p.VertMode;
+    int32_t& min = is_row_axis ? p.MinSize.X : p.MinSize.Y;
+    int32_t& max = is_row_axis ? p.MaxSize.X : p.MaxSize.Y;
+    int32_t& stored = is_row_axis ? p.Stored.X : p.Stored.Y;
+    const bool along = is_row_axis == row;
+    if (mode == 1) {
+      max = min;
+      stored = min;
+      if (along) p.Weight = static_cast<float>(min);
+    } else if (mode == 2) {
+      min = stored;
+      max = stored;
+      if (along) p.Weight = static_cast<float>(stored);
+    }
+  }
+}
+
+// Shares the pixels that rounding left over (or took too many) one by one from the last item
+// back, within each item's limits.
+void ShareRest(std::vector<TLayoutPlacement>& placements, bool row, int64_t rest) {
+  while (rest != 0) {
+    bool changed = false;
+    for (auto it = placements.rbegin(); it != placements.rend() && rest != 0; ++it) {
+      if (rest > 0 && it->Size < Along(it->MaxSize, row)) {
+        ++it->Size;
+        --rest;
+        changed = true;
+      } else if (rest < 0 && it->Size > Along(it->MinSize, row)) {
+        --it->Size;
+        ++rest;
+        changed = true;
+      }
+    }
+    // Every item at its limit: the rest stays unshared.
+    if (!changed) break;
+  }
+}
+
 // Breaks the records into flow rows against the available width; a first record wider than it
 // opens an empty first row.
 std::vector<std::vector<TLayoutPlacement*>> FlowRows(std::vector<TLayoutPlacement>& records, int32_t avail,
@@ -410,28 +456,7 @@ bool TQXLayout::ArrangeLinear() {
   const int32_t extent = row ? GetWidth() : GetHeight(), extent_across = row ? GetHeight() : GetWidth();
   const int32_t free_space = extent - 2 * margin_ - spacing_ * std::max(GetVisibleCount() - 1, 0);
   const int32_t across = extent_across - 2 * margin_;
-  for (TLayoutPlacement& p : placements_) {
-    p.Weight = static_cast<float>(Along(p.Stored, row));
-    const uint8_t mode_along = row ? p.HorzMode : p.VertMode;
-    p.Fixed = mode_along == 1 || mode_along == 2;
-    for (int axis = 0; axis < 2; ++axis) {
-      const bool is_row_axis = axis == 0;
-      const uint8_t mode = is_row_axis ? p.HorzMode : p.VertMode;
-      int32_t& min = is_row_axis ? p.MinSize.X : p.MinSize.Y;
-      int32_t& max = is_row_axis ? p.MaxSize.X : p.MaxSize.Y;
-      int32_t& stored = is_row_axis ? p.Stored.X : p.Stored.Y;
-      const bool along = is_row_axis == row;
-      if (mode == 1) {
-        max = min;
-        stored = min;
-        if (along) p.Weight = static_cast<float>(min);
-      } else if (mode == 2) {
-        min = stored;
-        max = stored;
-        if (along) p.Weight = static_cast<float>(stored);
-      }
-    }
-  }
+  for (TLayoutPlacement& p : placements_) StartWeight(p, row);
   bool no_flex = false;
   for (size_t round = 0; round <= placements_.size() + 1; ++round) {
     int64_t fixed_sum = 0;
@@ -471,23 +496,7 @@ bool TQXLayout::ArrangeLinear() {
     sum += p.Size;
   }
   if (!no_flex) {
-    int64_t rest = free_space - sum;
-    while (rest != 0) {
-      bool changed = false;
-      for (auto it = placements_.rbegin(); it != placements_.rend() && rest != 0; ++it) {
-        if (rest > 0 && it->Size < Along(it->MaxSize, row)) {
-          ++it->Size;
-          --rest;
-          changed = true;
-        } else if (rest < 0 && it->Size > Along(it->MinSize, row)) {
-          --it->Size;
-          ++rest;
-          changed = true;
-        }
-      }
-      // Every item at its limit: the rest stays unshared.
-      if (!changed) break;
-    }
+    ShareRest(placements_, row, free_space - sum);
   }
   int32_t x = bounds_.Left + margin_, y = bounds_.Top + margin_;
   for (TLayoutPlacement& p : placements_) {

@@ -72,7 +72,7 @@ void SetDesignMode(bool value) {
 
 // --- construction ---
 
-TQXCustomPanel::TQXCustomPanel(TComponent* owner) : TCustomControl(owner) {
+TQXCustomPanel::TQXCustomPanel(TComponent* owner) : TPanelSizing(owner) {
   click_signal_ = new TSignal(this);
   bounds_signal_ = new TSignal(this);
   font_signal_ = new TSignal(this);
@@ -97,13 +97,7 @@ TQXCustomPanel::~TQXCustomPanel() {
     if (properties_->OnDestroy) properties_->OnDestroy(this);
     properties_.reset();
   }
-  if (layout_ != nullptr) {
-    TQXLayout* layout = layout_;
-    layout_ = nullptr;
-    layout->RemoveItem(this);
-  }
-  delete own_layout_;  // its destructor clears the link
-  own_layout_ = nullptr;
+  DetachLayouts();
   cursor_.reset();
   auto& panels = Registry();
   panels.erase(std::remove(panels.begin(), panels.end(), this), panels.end());
@@ -124,87 +118,6 @@ void TQXCustomPanel::CreateParams(TCreateParams& params) {
   if (GetOption(poTransparent)) params.ExStyle |= WS_EX_TRANSPARENT;
 }
 
-// --- look ---
-
-void TQXCustomPanel::SetFrame(TFrameStyle frame) {
-  if (frame_ == frame) return;
-  frame_ = frame;
-  Realign();
-  Invalidate();
-}
-
-void TQXCustomPanel::SetSkinKind(uint8_t kind) {
-  if (skin_kind_ == kind) return;
-  skin_kind_ = kind;
-  Realign();
-  Invalidate();
-}
-
-void TQXCustomPanel::SetSides(TSkinBoxSides sides) {
-  if (sides_ == sides) return;
-  sides_ = sides;
-  Realign();
-  Invalidate();
-}
-
-void TQXCustomPanel::SetFrameWidth(int32_t width) {
-  if (frame_width_ == width) return;
-  frame_width_ = width;
-  Realign();
-  Invalidate();
-}
-
-void TQXCustomPanel::SetFrameColor1(TColor c) {
-  if (frame_color1_ == c) return;
-  frame_color1_ = c;
-  Invalidate();
-}
-
-void TQXCustomPanel::SetFrameColor2(TColor c) {
-  if (frame_color2_ == c) return;
-  frame_color2_ = c;
-  Invalidate();
-}
-
-void TQXCustomPanel::SetSkinState(uint8_t state) {
-  const uint8_t old = skin_state_;
-  skin_state_ = state;
-  if (old != state) SkinStateChanged(old ^ state);
-}
-
-TSize TQXCustomPanel::GetFrameExtent() {
-  const TRect r{0, 0, 1000, 1000};
-  const TRect in = GetSkin()->GetInnerRect(r, frame_, sides_, frame_width_);
-  return {std::max(1000 - (in.Right - in.Left), 0), std::max(1000 - (in.Bottom - in.Top), 0)};
-}
-
-// --- options and state ---
-
-void TQXCustomPanel::SetOptions(uint32_t options) {
-  const uint32_t changed = options_ ^ options;
-  options_ = options;
-  if (changed != 0) OptionsChanged(changed);
-}
-
-void TQXCustomPanel::SetOption(uint8_t bit, bool value) {
-  SetOptions(value ? options_ | (1u << bit) : options_ & ~(1u << bit));
-}
-
-void TQXCustomPanel::SetState(uint16_t state) {
-  const uint16_t changed = state_ ^ state;
-  state_ = state;
-  if (changed != 0) StateChanged(changed);
-}
-
-void TQXCustomPanel::SetStateBit(uint8_t bit, bool value) {
-  SetState(static_cast<uint16_t>(value ? state_ | (1u << bit) : state_ & ~(1u << bit)));
-}
-
-bool TQXCustomPanel::GetState(uint8_t bit) const {
-  if ((bit == psHasFocus || bit == psEntered) && GetOption(poAlwaysFocused)) return true;
-  return bit < 16 && ((state_ >> bit) & 1u);
-}
-
 void TQXCustomPanel::OptionsChanged(uint32_t changed) {
   if (changed & (1u << poTransparent)) {
     if (HandleAllocated()) {
@@ -221,7 +134,7 @@ void TQXCustomPanel::OptionsChanged(uint32_t changed) {
   if ((changed & (1u << poFocusable)) && PanelHooks().TellForm)
     PanelHooks().TellForm(this, TPanelFormNotice::FocusableChanged);
   if (changed & (1u << poSizeEditor)) {
-    if (GetOption(poSizeEditor) && Focused() && size_editor_ == nullptr)
+    if (GetOption(poSizeEditor) && Focused() && SizeEditor() == nullptr)
       CreateSizeEditor(true);
     else if (!GetOption(poSizeEditor))
       FreeSizeEditor();
@@ -231,7 +144,7 @@ void TQXCustomPanel::OptionsChanged(uint32_t changed) {
 
 // --- enabled and the disabled count ---
 
-bool TQXCustomPanel::GetEnabled() { return !((state_ >> psDisabled) & 1u); }
+bool TQXCustomPanel::GetEnabled() { return !(GetState(psDisabled)); }
 
 void TQXCustomPanel::SetEnabled(bool value) {
   if (value == GetEnabled()) return;
@@ -253,7 +166,7 @@ void TQXCustomPanel::ChangeDisabledCount(TQXCustomPanel* panel, int32_t delta) {
 }
 
 void TQXCustomPanel::DisabledCountChanged() {
-  uint8_t s = skin_state_;
+  uint8_t s = SkinState();
   if (disabled_count_ > 0) {
     s &= static_cast<uint8_t>(~kSkinHot);
     if (HandleAllocated()) {
@@ -275,7 +188,7 @@ void TQXCustomPanel::DisabledCountChanged() {
 void TQXCustomPanel::SetParent(TWinControl* parent) {
   if (parent == Parent()) return;
   // A panel that fills its parent leaves the old parent's layout: the rule joins the new one's.
-  if (align_client_ && layout_ != nullptr && !Destroying()) SetLayout(nullptr);
+  if (align_client_ && Layout() != nullptr && !Destroying()) SetLayout(nullptr);
   if (auto* old_parent = dynamic_cast<TQXCustomPanel*>(Parent()))
     ChangeDisabledCount(this, -old_parent->disabled_count_);
   TCustomControl::SetParent(parent);
@@ -299,7 +212,7 @@ void TQXCustomPanel::SetAlignClient(bool value) {
 void TQXCustomPanel::RunAlignClientRule() {
   if (Parent() == nullptr || Destroying() || !align_client_) return;
   if (auto* parent = dynamic_cast<TQXCustomPanel*>(Parent())) {
-    if (layout_ != nullptr) return;
+    if (Layout() != nullptr) return;
     TQXLayout* layout = parent->OwnLayout();
     if (layout == nullptr) layout = TQXLayout::CreateIn(parent, false, lkColumn);
     layout->SetMargin(0);
@@ -323,7 +236,7 @@ void TQXCustomPanel::SetVisible(bool value) {
   if (value == Visible()) return;
   if (value) {
     SetStateBit(psShowing, true);
-    if (layout_ != nullptr) layout_->Realign();
+    if (Layout() != nullptr) Layout()->Realign();
   }
   TControl::SetVisible(value);
   if (PanelHooks().TellForm) PanelHooks().TellForm(this, TPanelFormNotice::VisibilityChanged);
@@ -369,14 +282,14 @@ void TQXCustomPanel::PropertiesChanged(int32_t code) {
 // --- focus ---
 
 bool TQXCustomPanel::CanFocus() {
-  return TCustomControl::CanFocus() && GetOption(poFocusable) && !Destroying() && !((state_ >> psHiding) & 1u);
+  return TCustomControl::CanFocus() && GetOption(poFocusable) && !Destroying() && !GetState(psHiding);
 }
 
 bool TQXCustomPanel::Focused() { return GetOption(poAlwaysFocused) || TCustomControl::Focused(); }
 
 void TQXCustomPanel::UpdateFocusSkinState() {
   const bool focused = GetState(psHasFocus) || (GetOption(poFocusLook) && GetState(psEntered));
-  SetSkinState(focused ? skin_state_ | kSkinFocused : skin_state_ & static_cast<uint8_t>(~kSkinFocused));
+  SetSkinState(focused ? SkinState() | kSkinFocused : SkinState() & static_cast<uint8_t>(~kSkinFocused));
 }
 
 void TQXCustomPanel::FocusChanged() {
@@ -401,14 +314,6 @@ void TQXCustomPanel::DownButtonChanged() {
   if (OnDownButtonChanged) OnDownButtonChanged(this);
 }
 
-void TQXCustomPanel::SizingEnded() {
-  if (OnSizingEnd) OnSizingEnd(this);
-}
-
-void TQXCustomPanel::SizingStarted() {
-  if (OnSizingStart) OnSizingStart(this);
-}
-
 void TQXCustomPanel::BoundsChanged() { bounds_signal_->Emit(0); }
 
 TPoint TQXCustomPanel::GetAnchorPoint() {
@@ -431,38 +336,6 @@ TRect TQXCustomPanel::GetClientRect() {
   return {0, 0, Width(), Height()};
 }
 
-TRect TQXCustomPanel::GetInnerRect() {
-  const TRect r = GetClientRect();
-  if (GetOption(poTransparent)) return r;
-  return GetSkin()->GetInnerRect(r, frame_, sides_, frame_width_);
-}
-
-void TQXCustomPanel::PaintBackground(TCanvas& canvas) {
-  if (GetOption(poNoBackground)) return;
-  TCustomSkin* skin = GetSkin();
-  skin->BeginPaint(&canvas);
-  struct TEnd {
-    TCustomSkin* s;
-    ~TEnd() { s->EndPaint(); }
-  } end{skin};
-  skin->SetBackgroundColor(Color());
-  skin->FillBackground(GetInnerRect(), skin_state_);
-}
-
-void TQXCustomPanel::PaintFrame(TCanvas& canvas) {
-  if (GetOption(poTransparent) || GetOption(poNoFrame)) return;
-  TCustomSkin* skin = GetSkin();
-  skin->BeginPaint(&canvas);
-  struct TEnd {
-    TCustomSkin* s;
-    ~TEnd() { s->EndPaint(); }
-  } end{skin};
-  skin->SetFrameColor(frame_color1_);
-  skin->SetColor(Color());
-  if (Parent() != nullptr) skin->SetParentColor(Parent()->Color());
-  skin->DrawFrame(GetClientRect(), frame_, skin_state_, sides_, frame_width_);
-}
-
 void TQXCustomPanel::PaintDesignGrid(TCanvas& canvas) {
   const uint32_t c = ColorShift(ColorToRGB(Color()), -30);
   const TRect in = GetInnerRect();
@@ -476,7 +349,7 @@ void TQXCustomPanel::PaintDesignGrid(TCanvas& canvas) {
 
 bool TQXCustomPanel::DesignOutlineShows() const {
   if (!GetOption(poDesignSelect) || !g_design_mode) return false;
-  return GetOption(poTransparent) || (GetOption(poDesignOutline) && frame_ == fsSolid && frame_width_ == 0);
+  return GetOption(poTransparent) || (GetOption(poDesignOutline) && Frame() == fsSolid && FrameWidth() == 0);
 }
 
 void TQXCustomPanel::Paint() {
@@ -588,7 +461,7 @@ void TQXCustomPanel::SetBounds(int32_t left, int32_t top, int32_t width, int32_t
 
 void TQXCustomPanel::SetZOrder(bool topmost) {
   TCustomControl::SetZOrder(topmost);
-  if (topmost && size_editor_ != nullptr) size_editor_->BringToFront();
+  if (topmost && SizeEditor() != nullptr) SizeEditor()->BringToFront();
 }
 
 TRect TQXCustomPanel::GetScreenRect() {
@@ -697,9 +570,79 @@ void TQXCustomPanel::WndProc(TMessage& m) {
   }
   TCustomControl::WndProc(m);
   if (IsButtonUp(m.Msg)) {
-    SetState(static_cast<uint16_t>(state_ & ~((1u << bit) | (1u << psClickSuppressed))));
+    SetState(static_cast<uint16_t>(State() & ~((1u << bit) | (1u << psClickSuppressed))));
   }
 }
+
+namespace {
+
+// The handlers of Dispatch's longer messages; each passes the message on to the control's own
+// handling where Dispatch did.
+
+void SetFocusMessage(TQXCustomPanel& panel, TMessage& m) {
+  if (TWinControl* form = FindParentForm(&panel); form != nullptr && form != &panel && PanelHooks().FocusInForm) {
+    if (!panel.CanFocus()) {
+      auto* form_panel = dynamic_cast<TQXCustomPanel*>(form);
+      PanelHooks().FocusInForm(form, form_panel != nullptr ? form_panel->FindNextPanel(&panel, true, true, true) : nullptr);
+      return;
+    }
+    PanelHooks().FocusInForm(form, &panel);
+  }
+  panel.SetStateBit(psHasFocus, true);
+  panel.TCustomControl::Dispatch(m);
+  panel.FocusChanged();
+}
+
+void KeyDownMessage(TQXCustomPanel& panel, TMessage& m) {
+  if (g_shortcut_previewed == &panel) g_shortcut_previewed = nullptr;
+  panel.TCustomControl::Dispatch(m);
+  uint16_t key = static_cast<uint16_t>(m.WParam);
+  const TShiftState shift = KeyDataToShiftState(m.LParam);
+  const bool previewed = g_shortcut_previewed == &panel;
+  if (previewed) g_shortcut_previewed = nullptr;
+  if (key == 0 || previewed) return;
+  panel.HandleShortCut(key, shift);
+  for (auto* p = dynamic_cast<TQXCustomPanel*>(panel.Parent()); key != 0 && p != nullptr;
+       p = dynamic_cast<TQXCustomPanel*>(p->Parent()))
+    p->HandleShortCut(key, shift);
+  // Tells a previewing caller (KeyDown below) that a shortcut took the key.
+  if (key == 0) m.Result = 1;
+}
+
+void ChildKeyMessage(TQXCustomPanel& panel, TMessage& m) {
+  const auto key = static_cast<uint16_t>(m.WParam);
+  const bool nav = key == VK_TAB || (key >= VK_LEFT && key <= VK_DOWN);
+  // The lParam names the control the key arrived at; the modifiers come from the keyboard.
+  const TShiftState shift = KeyboardStateToShiftState();
+  if (panel.SizeEditor() != nullptr && nav) {
+    uint16_t k = key;
+    panel.SizeEditor()->KeyNudge(k, shift);
+    if (k == 0) {
+      m.Result = 1;
+      return;
+    }
+  }
+  if (!panel.GetOption(poOwnNavKeys) && nav) {
+    // Offered by the controls inside a form, not by the form itself.
+    if (TWinControl* form = FindParentForm(&panel); form != nullptr && form != &panel) {
+      if (form->Perform(CM_DIALOGKEY, key, shift.Contains(ssAlt) ? AltMask : 0) != 0) {
+        m.Result = 1;
+        return;
+      }
+    }
+  }
+  panel.TCustomControl::Dispatch(m);
+}
+
+void DragMessage(TQXCustomPanel& panel, TMessage& m) {
+  TQXProperties* properties = panel.Properties();
+  const TQXDragEvent& handler = m.Msg == WM_QX_DRAGOVER ? properties->OnDragOver : properties->OnDragDrop;
+  bool accept = false;
+  if (handler) handler(&panel, static_cast<intptr_t>(m.WParam), accept, {LParamX(m.LParam), LParamY(m.LParam)});
+  m.Result = accept ? -1 : 0;
+}
+
+}  // namespace
 
 void TQXCustomPanel::Dispatch(TMessage& m) {
   switch (m.Msg) {
@@ -732,17 +675,7 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
       return;
     }
     case WM_SETFOCUS:
-      if (TWinControl* form = FindParentForm(this); form != nullptr && form != this && PanelHooks().FocusInForm) {
-        if (!CanFocus()) {
-          auto* form_panel = dynamic_cast<TQXCustomPanel*>(form);
-          PanelHooks().FocusInForm(form, form_panel != nullptr ? form_panel->FindNextPanel(this, true, true, true) : nullptr);
-          return;
-        }
-        PanelHooks().FocusInForm(form, this);
-      }
-      SetStateBit(psHasFocus, true);
-      TCustomControl::Dispatch(m);
-      FocusChanged();
+      SetFocusMessage(*this, m);
       return;
     case WM_KILLFOCUS:
       SetStateBit(psHasFocus, false);
@@ -751,51 +684,16 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
       return;
     case WM_CAPTURECHANGED:
       TCustomControl::Dispatch(m);
-      SetState(static_cast<uint16_t>(state_ & ~0x7u));
+      SetState(static_cast<uint16_t>(State() & ~0x7u));
       return;
     case CM_ENABLEDCHANGED:
       return;
-    case WM_KEYDOWN: {
-      if (g_shortcut_previewed == this) g_shortcut_previewed = nullptr;
-      TCustomControl::Dispatch(m);
-      uint16_t key = static_cast<uint16_t>(m.WParam);
-      const TShiftState shift = KeyDataToShiftState(m.LParam);
-      const bool previewed = g_shortcut_previewed == this;
-      if (previewed) g_shortcut_previewed = nullptr;
-      if (key == 0 || previewed) return;
-      HandleShortCut(key, shift);
-      for (auto* p = dynamic_cast<TQXCustomPanel*>(Parent()); key != 0 && p != nullptr;
-           p = dynamic_cast<TQXCustomPanel*>(p->Parent()))
-        p->HandleShortCut(key, shift);
-      // Tells a previewing caller (KeyDown below) that a shortcut took the key.
-      if (key == 0) m.Result = 1;
+    case WM_KEYDOWN:
+      KeyDownMessage(*this, m);
       return;
-    }
-    case CM_CHILDKEY: {
-      const auto key = static_cast<uint16_t>(m.WParam);
-      const bool nav = key == VK_TAB || (key >= VK_LEFT && key <= VK_DOWN);
-      // The lParam names the control the key arrived at; the modifiers come from the keyboard.
-      const TShiftState shift = KeyboardStateToShiftState();
-      if (size_editor_ != nullptr && nav) {
-        uint16_t k = key;
-        size_editor_->KeyNudge(k, shift);
-        if (k == 0) {
-          m.Result = 1;
-          return;
-        }
-      }
-      if (!GetOption(poOwnNavKeys) && nav) {
-        // Offered by the controls inside a form, not by the form itself.
-        if (TWinControl* form = FindParentForm(this); form != nullptr && form != this) {
-          if (form->Perform(CM_DIALOGKEY, key, shift.Contains(ssAlt) ? AltMask : 0) != 0) {
-            m.Result = 1;
-            return;
-          }
-        }
-      }
-      TCustomControl::Dispatch(m);
+    case CM_CHILDKEY:
+      ChildKeyMessage(*this, m);
       return;
-    }
     case CM_WANTSPECIALKEY:
       if (m.WParam >= VK_LEFT && m.WParam <= VK_DOWN) {
         m.Result = 1;
@@ -807,7 +705,7 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
     case CM_MOUSELEAVE:
       if (GetOption(poHotTrack)) {
         if (disabled_count_ > 0) return;
-        SetSkinState(m.Msg == CM_MOUSEENTER ? skin_state_ | kSkinHot : skin_state_ & static_cast<uint8_t>(~kSkinHot));
+        SetSkinState(m.Msg == CM_MOUSEENTER ? SkinState() | kSkinHot : SkinState() & static_cast<uint8_t>(~kSkinHot));
       }
       TCustomControl::Dispatch(m);
       return;
@@ -827,13 +725,9 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
       font_signal_->Emit(0);
       return;
     case WM_QX_DRAGOVER:
-    case WM_QX_DRAGDROP: {
-      const TQXDragEvent& handler = m.Msg == WM_QX_DRAGOVER ? Properties()->OnDragOver : Properties()->OnDragDrop;
-      bool accept = false;
-      if (handler) handler(this, static_cast<intptr_t>(m.WParam), accept, {LParamX(m.LParam), LParamY(m.LParam)});
-      m.Result = accept ? -1 : 0;
+    case WM_QX_DRAGDROP:
+      DragMessage(*this, m);
       return;
-    }
     default:
       TCustomControl::Dispatch(m);
       return;
@@ -843,7 +737,7 @@ void TQXCustomPanel::Dispatch(TMessage& m) {
 // --- mouse ---
 
 void TQXCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  if (button == mbLeft && size_editor_ != nullptr) pending_drag_point_ = {x, y};
+  if (button == mbLeft && SizeEditor() != nullptr) pending_drag_point_ = {x, y};
   TCustomControl::MouseDown(button, shift, x, y);
   if (button == mbLeft && properties_ != nullptr && properties_->OnStartDrag) {
     intptr_t data = 0;
@@ -861,20 +755,17 @@ void TQXCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int x, in
 
 void TQXCustomPanel::MouseMove(TShiftState shift, int x, int y) {
   TCustomControl::MouseMove(shift, x, y);
-  if (sizing_ != nullptr) {
-    sizing_pointer_ = ClientToScreen({x, y});
-    SizingStep();
-  }
+  SizingPointerMoved(ClientToScreen({x, y}));
   UpdateCursor({x, y});
-  if (pending_drag_point_.X != -1 && size_editor_ != nullptr &&
+  if (pending_drag_point_.X != -1 && SizeEditor() != nullptr &&
       (std::abs(x - pending_drag_point_.X) > 5 || std::abs(y - pending_drag_point_.Y) > 5)) {
     const TPoint from = ClientToScreen(pending_drag_point_);
     pending_drag_point_ = {-1, -1};
-    size_editor_->BeginSizing(15, from);
+    SizeEditor()->BeginSizing(15, from);
   }
   if (GetOption(poHotTrack) && disabled_count_ == 0) {
     const TRect r = GetClientRect();
-    if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) SetSkinState(skin_state_ | kSkinHot);
+    if (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom) SetSkinState(SkinState() | kSkinHot);
   }
 }
 
@@ -910,15 +801,15 @@ void TQXCustomPanel::SaveToRecord(TObjMaker& record) {
     saver.WriteValue("BoundsRect", RectCell(r));
   }
   saver.WriteValue("Color", IntCell(static_cast<int32_t>(Color())));
-  const uint8_t frame = frame_, sides = static_cast<uint8_t>(sides_.Bits());
+  const uint8_t frame = Frame(), sides = static_cast<uint8_t>(Sides().Bits());
   saver.WriteValue("Frame", FlagsCell(&frame, 1));
-  saver.WriteValue("FrameColor1", IntCell(static_cast<int32_t>(frame_color1_)));
-  saver.WriteValue("FrameColor2", IntCell(static_cast<int32_t>(frame_color2_)));
-  saver.WriteValue("FrameWidth", IntCell(frame_width_));
+  saver.WriteValue("FrameColor1", IntCell(static_cast<int32_t>(FrameColor1())));
+  saver.WriteValue("FrameColor2", IntCell(static_cast<int32_t>(FrameColor2())));
+  saver.WriteValue("FrameWidth", IntCell(FrameWidth()));
   saver.WriteValue("Sides", FlagsCell(&sides, 1));
   saver.WriteValue("Cursor", StrCell(cursor_->Name()));
   saver.WriteValue("Transparent", BoolCell(GetOption(poTransparent)));
-  if (skin_kind_saved_) saver.WriteValue("SkinType", IntCell(skin_kind_));
+  if (skin_kind_saved_) saver.WriteValue("SkinType", IntCell(SkinKind()));
   if (align_client_) saver.WriteValue("AlignClient", BoolCell(true));
 }
 
@@ -1001,102 +892,6 @@ namespace qx {
 
 // --- sizes ---
 
-TSize TQXCustomPanel::GetContentExtent() {
-  TSize extent{0, 0};
-  if (!HandleAllocated()) return extent;
-  const TRect in = GetInnerRect();
-  for (int i = 0; i < ControlCount(); ++i) {
-    TControl* child = Controls(i);
-    if (!child->Visible() || child->Align() != alNone) continue;
-    if (auto* panel = dynamic_cast<TQXCustomPanel*>(child);
-        panel != nullptr && (panel->Layout() != nullptr || panel->GetOption(poNoExtent)))
-      continue;
-    extent.cx = std::max(extent.cx, child->Left() + child->Width() - in.Left);
-    extent.cy = std::max(extent.cy, child->Top() + child->Height() - in.Top);
-  }
-  if (own_layout_ != nullptr) {
-    const TPoint min = own_layout_->GetMinSize();
-    extent.cx = std::max(extent.cx, min.X);
-    extent.cy = std::max(extent.cy, min.Y);
-  }
-  return extent;
-}
-
-TSize TQXCustomPanel::GetMinSize() {
-  const TRect r = GetClientRect(), in = GetInnerRect();
-  const TSize e = GetContentExtent();
-  return {std::max((r.Right - r.Left) - (in.Right - in.Left) + e.cx, Constraints()->MinWidth()),
-          std::max((r.Bottom - r.Top) - (in.Bottom - in.Top) + e.cy, Constraints()->MinHeight())};
-}
-
-TSize TQXCustomPanel::GetMaxExtent() {
-  TSize extent{INT_MAX, INT_MAX};
-  TSkinBoxSides sides;
-  if (sizing_ != nullptr)
-    sides = sizing_->Sides;
-  else if (size_editor_ != nullptr && size_editor_->IsSizing())
-    sides = TSkinBoxSides::FromBits(size_editor_->SizingSides());
-  if (sides.Empty()) return extent;
-  TRect limit{-INT_MAX, -INT_MAX, INT_MAX, INT_MAX};
-  if (auto* parent = dynamic_cast<TQXCustomPanel*>(Parent()))
-    limit = parent->GetInnerRect();
-  else if (Parent() != nullptr)
-    limit = Parent()->ClientRect();
-  const TRect b = BoundsRect();
-  auto clamp_to = [](int32_t& v, int64_t bound) { v = static_cast<int32_t>(std::min<int64_t>(v, bound)); };
-  if (sides.Contains(fsLeft)) clamp_to(extent.cx, int64_t{b.Right} - limit.Left);
-  if (sides.Contains(fsTop)) clamp_to(extent.cy, int64_t{b.Bottom} - limit.Top);
-  if (sides.Contains(fsRight)) clamp_to(extent.cx, int64_t{limit.Right} - b.Left);
-  if (sides.Contains(fsBottom)) clamp_to(extent.cy, int64_t{limit.Bottom} - b.Top);
-  return extent;
-}
-
-TSize TQXCustomPanel::GetMaxSize() {
-  TSize s = GetMaxExtent();
-  if (Constraints()->MaxWidth() > 0) s.cx = std::min(s.cx, Constraints()->MaxWidth());
-  if (Constraints()->MaxHeight() > 0) s.cy = std::min(s.cy, Constraints()->MaxHeight());
-  return s;
-}
-
-TSize TQXCustomPanel::ConstrainSize(TSize size) {
-  const TSize min = Parent() != nullptr ? GetMinSize() : TSize{Constraints()->MinWidth(), Constraints()->MinHeight()};
-  const TSize max{Constraints()->MaxWidth() > 0 ? Constraints()->MaxWidth() : INT_MAX,
-                  Constraints()->MaxHeight() > 0 ? Constraints()->MaxHeight() : INT_MAX};
-  if (horz_size_mode_ == 1) size.cx = min.cx;
-  if (vert_size_mode_ == 1) size.cy = min.cy;
-  size.cx = std::min(std::max(size.cx, min.cx), max.cx);
-  size.cy = std::min(std::max(size.cy, min.cy), max.cy);
-  return size;
-}
-
-void TQXCustomPanel::FitToMinSize() {
-  const TSize min = GetMinSize();
-  SetBounds(Left(), Top(), min.cx, min.cy);
-}
-
-void TQXCustomPanel::FitHeightToMinSize() { SetBounds(Left(), Top(), Width(), GetMinSize().cy); }
-
-void TQXCustomPanel::ApplySizeModes() {
-  if (horz_size_mode_ != 1 && vert_size_mode_ != 1) return;
-  ReapplySizeRules();
-}
-
-void TQXCustomPanel::ReapplySizeRules() {
-  const TSize s = ConstrainSize({Width(), Height()});
-  SetBounds(Left(), Top(), s.cx, s.cy);
-}
-
-void TQXCustomPanel::ConstraintsChanged() {
-  int32_t w = std::max(Width(), Constraints()->MinWidth()), h = std::max(Height(), Constraints()->MinHeight());
-  if (Constraints()->MaxWidth() > 0) w = std::min(w, Constraints()->MaxWidth());
-  if (Constraints()->MaxHeight() > 0) h = std::min(h, Constraints()->MaxHeight());
-  SetBounds(Left(), Top(), w, h);
-}
-
-void TQXCustomPanel::DoAutoSize() {
-  if (GetOption(poAutoSize) && Parent() != nullptr) FitToMinSize();
-}
-
 void TQXCustomPanel::AlignControls(TControl* control, TRect& rect) {
   TCustomControl::AlignControls(control, rect);
   DisableAlign();
@@ -1108,157 +903,16 @@ void TQXCustomPanel::AlignControls(TControl* control, TRect& rect) {
     }
   } end{this};
   ApplySizeModes();
-  if (Parent() != nullptr && own_layout_ != nullptr) own_layout_->Realign();
-  if (GetOption(poGrowToMinSize) && layout_ == nullptr) {
+  if (Parent() != nullptr && OwnLayout() != nullptr) OwnLayout()->Realign();
+  if (GetOption(poGrowToMinSize) && Layout() == nullptr) {
     const TSize min = GetMinSize();
     if (Width() < min.cx || Height() < min.cy)
       SetBounds(Left(), Top(), std::max(Width(), min.cx), std::max(Height(), min.cy));
   }
 }
 
-// --- layouts ---
-
-void TQXCustomPanel::SetLayout(TQXLayout* layout) {
-  if (layout_ == layout) return;
-  if (layout_ != nullptr) {
-    TQXLayout* old = layout_;
-    layout_ = nullptr;
-    old->RemoveItem(this);
-  }
-  layout_ = layout;
-  if (layout_ != nullptr) layout_->AddItem(this);
-  LayoutChanged();
-}
-
-void TQXCustomPanel::SetOwnLayout(TQXLayout* layout) {
-  if (own_layout_ != nullptr && layout != nullptr && own_layout_ != layout) RaiseError("Layout компоненту уже назначен");
-  own_layout_ = layout;
-}
-
-void TQXCustomPanel::LayoutDetached(TQXLayout* layout) {
-  if (layout_ != layout) return;
-  layout_ = nullptr;
-  if (!Destroying()) LayoutChanged();
-}
-
-int32_t TQXCustomPanel::GetLayoutIndex() const {
-  if (layout_ == nullptr) RaiseError("Не в лайауте!");
-  return layout_->IndexOf(this);
-}
-
-void TQXCustomPanel::SetLayoutIndex(int32_t index) {
-  if (layout_ == nullptr) RaiseError("Не в лайауте!");
-  layout_->MoveItem(this, index);
-}
-
-TSize TQXCustomPanel::GetItemSize() const {
-  if (layout_ == nullptr) return {0, 0};
-  const int32_t index = layout_->IndexOf(this);
-  if (index < 0) return {0, 0};
-  const TLayoutItem& item = layout_->GetItem(index);
-  return {item.Width, item.Height};
-}
-
-void TQXCustomPanel::SetItemSize(TSize size) {
-  if (layout_ == nullptr) RaiseError("Layout не назначен");
-  const int32_t index = layout_->IndexOf(this);
-  if (index < 0) RaiseError("Layout не назначен");
-  TLayoutItem& item = layout_->GetItem(index);
-  if (item.Width == size.cx && item.Height == size.cy) return;
-  item.Width = size.cx;
-  item.Height = size.cy;
-  layout_->Realign();
-}
-
-// --- mouse sizing ---
-
-TSkinBoxSides TQXCustomPanel::GetSizingSides(TPoint p) {
-  const TRect r = GetClientRect();
-  const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
-  const int32_t mx = w < 8 ? w / 2 : 4, my = h < 8 ? h / 2 : 4;
-  if (p.X >= r.Left + mx && p.X < r.Right - mx && p.Y >= r.Top + my && p.Y < r.Bottom - my) return {};
-  const int32_t bw = Width() < 20 ? Width() / 2 : 10, bh = Height() < 20 ? Height() / 2 : 10;
-  auto in = [&](int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    return p.X >= left && p.X < right && p.Y >= top && p.Y < bottom;
-  };
-  TSkinBoxSides sides;
-  if (in(r.Left, r.Top, r.Left + bw, r.Bottom) && sides_.Contains(fsLeft)) sides.Include(fsLeft);
-  if (in(r.Left, r.Top, r.Right, r.Top + bh) && sides_.Contains(fsTop)) sides.Include(fsTop);
-  if (in(r.Right - bw, r.Top, r.Right, r.Bottom) && sides_.Contains(fsRight)) sides.Include(fsRight);
-  if (in(r.Left, r.Bottom - bh, r.Right, r.Bottom) && sides_.Contains(fsBottom)) sides.Include(fsBottom);
-  return sides;
-}
-
-void TQXCustomPanel::StartSizingIn(TSkinBoxSides sides, const TRect& limit) {
-  if (sizing_ == nullptr) sizing_ = std::make_unique<TSizing>();
-  TPoint pointer{};
-  GetCursorPos(pointer);
-  sizing_->Sides = sides;
-  sizing_->StartScreen = pointer;
-  sizing_->StartClient = ScreenToClient(pointer);
-  sizing_->StartBounds = BoundsRect();
-  sizing_->Limit = limit;
-  sizing_pointer_ = pointer;
-  if (ControlStyle().Contains(csCaptureMouse)) SetMouseCapture(true);
-  SetStateBit(psSizing, true);
-  SizingStarted();
-}
-
-void TQXCustomPanel::StartSizingAt(TSkinBoxSides sides, TPoint screen_point) {
-  StartSizing(sides);
-  sizing_->StartScreen = screen_point;
-  sizing_->StartClient = ScreenToClient(screen_point);
-  sizing_pointer_ = screen_point;
-}
-
-bool TQXCustomPanel::EndSizing() {
-  if (sizing_ == nullptr) return false;
-  sizing_.reset();
-  if (HandleAllocated() && GetCapture() == Handle()) ReleaseCapture();
-  SetStateBit(psSizing, false);
-  SizingEnded();
-  return true;
-}
-
-TSkinBoxSides TQXCustomPanel::SizingSides() const { return sizing_ != nullptr ? sizing_->Sides : TSkinBoxSides{}; }
-
-void TQXCustomPanel::SizingStep() {
-  const TSizing& s = *sizing_;
-  const int32_t dx = sizing_pointer_.X - s.StartScreen.X, dy = sizing_pointer_.Y - s.StartScreen.Y;
-  TRect r = s.StartBounds;
-  const TSize min = GetMinSize(), max = GetMaxSize();
-  auto fit = [](int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); };
-  if (s.Sides.Contains(fsLeft)) {
-    r.Left += dx;
-    if (!s.Sides.Contains(fsRight)) r.Left = r.Right - fit(r.Right - r.Left, min.cx, max.cx);
-  }
-  if (s.Sides.Contains(fsTop)) {
-    r.Top += dy;
-    if (!s.Sides.Contains(fsBottom)) r.Top = r.Bottom - fit(r.Bottom - r.Top, min.cy, max.cy);
-  }
-  if (s.Sides.Contains(fsRight)) {
-    r.Right += dx;
-    if (!s.Sides.Contains(fsLeft)) r.Right = r.Left + fit(r.Right - r.Left, min.cx, max.cx);
-  }
-  if (s.Sides.Contains(fsBottom)) {
-    r.Bottom += dy;
-    if (!s.Sides.Contains(fsTop)) r.Bottom = r.Top + fit(r.Bottom - r.Top, min.cy, max.cy);
-  }
-  const TRect& l = s.Limit;
-  if (l.Left != 0 || l.Top != 0 || l.Right != 0 || l.Bottom != 0) {
-    const int32_t w = r.Right - r.Left, h = r.Bottom - r.Top;
-    if (r.Left < l.Left) r = {l.Left, r.Top, l.Left + w, r.Bottom};
-    if (r.Right > l.Right) r = {l.Right - w, r.Top, l.Right, r.Bottom};
-    if (r.Top < l.Top) r = {r.Left, l.Top, r.Right, l.Top + h};
-    if (r.Bottom > l.Bottom) r = {r.Left, l.Bottom - h, r.Right, l.Bottom};
-  }
-  const TSize size = ConstrainSize({r.Right - r.Left, r.Bottom - r.Top});
-  SetBounds(r.Left, r.Top, size.cx, size.cy);
-  if (Parent() != nullptr) Parent()->Update();
-}
-
 void TQXCustomPanel::UpdateCursor(TPoint p) {
-  const TSkinBoxSides sides = sizing_ != nullptr ? sizing_->Sides : GetSizingSides(p);
+  const TSkinBoxSides sides = IsSizing() ? SizingSides() : GetSizingSides(p);
   uint8_t kind = disabled_count_ > 0 ? 1 : 0;
   if (GetOption(poSizable)) {
     const uint32_t b = sides.Bits();
@@ -1281,19 +935,19 @@ bool TQXCustomPanel::DesignMouseDown(bool is_left, bool shift_held) {
   const bool editable = GetOption(poSizeEditor);
   if (is_left && shift_held) {
     if (!editable) return false;
-    if (size_editor_ != nullptr)
+    if (SizeEditor() != nullptr)
       FreeSizeEditor();
     else
       CreateSizeEditor(false);
     return true;
   }
   if (is_left && editable) {
-    if (size_editor_ != nullptr) return false;
+    if (SizeEditor() != nullptr) return false;
     CreateSizeEditor(true);
     return true;
   }
   if (!is_left && editable) {
-    if (size_editor_ == nullptr) CreateSizeEditor(true);
+    if (SizeEditor() == nullptr) CreateSizeEditor(true);
     return false;
   }
   SizeEditors().Clear();
@@ -1303,23 +957,23 @@ bool TQXCustomPanel::DesignMouseDown(bool is_left, bool shift_held) {
 void TQXCustomPanel::CreateSizeEditor(bool clear_others) {
   if (!GetOption(poSizeEditor)) return;
   if (clear_others) SizeEditors().Clear();
-  if (size_editor_ != nullptr || Destroying()) return;
+  if (SizeEditor() != nullptr || Destroying()) return;
   TWinControl* host = FindParentForm(this);
   if (auto* form_panel = dynamic_cast<TQXCustomPanel*>(host)) host = form_panel->GetChildHost();
   if (host == nullptr) host = Parent();
   if (host == nullptr) return;
   auto* editor = new TSizeEditor(nullptr);
-  editor->SetAllowedSides(static_cast<uint8_t>(size_editor_sides_.Bits()));
-  editor->SetAllowedMoveSides(size_editor_move_mask_);
+  editor->SetAllowedSides(static_cast<uint8_t>(SizeEditorSides().Bits()));
+  editor->SetAllowedMoveSides(SizeEditorMoveMask());
   editor->SetParent(host);
-  size_editor_ = editor;
+  SetSizeEditorLink(editor);
   editor->SetTarget(this);
   SizeEditors().Add(editor);
 }
 
 void TQXCustomPanel::FreeSizeEditor() {
-  TSizeEditor* editor = size_editor_;
-  size_editor_ = nullptr;
+  TSizeEditor* editor = SizeEditor();
+  SetSizeEditorLink(nullptr);
   delete editor;
 }
 
@@ -1367,8 +1021,8 @@ void TQXCustomPanel::HandleShortCut(uint16_t& key, TShiftState shift) {
 }
 
 void TQXCustomPanel::KeyDown(uint16_t& key, TShiftState shift) {
-  if (size_editor_ != nullptr) {
-    size_editor_->KeyNudge(key, shift);
+  if (SizeEditor() != nullptr) {
+    SizeEditor()->KeyNudge(key, shift);
     if (key == 0) return;
   }
   TCustomControl::KeyDown(key, shift);

@@ -9,6 +9,11 @@
 // panel inside an enabled panel only. While the count is above 0 every mouse message is answered
 // and dropped unless the panel holds the capture.
 //
+// The panel is built in floors, each with its own header: how it looks and its option and state
+// bits (TPanelLook, panel_look.h), its links to layouts (TPanelLayoutLink, panel_layout_link.h) and
+// its size rules with mouse sizing (TPanelSizing, panel_sizing.h); this class adds input, focus,
+// the enabled state, painting and the panel's lifetime.
+//
 // Links to the layers built on the panel (the enclosing internal form, layouts, size editors,
 // actions, the caption editor, drag and drop) go through PanelHooks(), which those layers fill at
 // start-up; an empty hook does nothing.
@@ -21,29 +26,14 @@
 
 #include "controls/core/cursor.h"
 #include "controls/core/layout.h"
+#include "controls/core/panel_sizing.h"
 #include "controls/core/qx_object.h"
-#include "controls/core/skins.h"
 #include "foundation/components/obj_maker.h"
 #include "foundation/components/signals.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/controls.h"
 
 namespace qx {
-
-// Option bits.
-enum TPanelOption : uint8_t {
-  poHotTrack = 0, poTransparent = 1, poSizable = 2, poSizeEditor = 3, poDesignSelect = 5, poDesignGrid = 6,
-  poFullRepaint = 7, poNoBackground = 8, poNoFrame = 9, poAutoSize = 10, poFocusable = 11, poFocusLook = 12,
-  poNoExtent = 14, poGrowToMinSize = 15, poReadOnly = 16, poButtonGroup = 17, poDesignOutline = 18,
-  poAlwaysFocused = 19, poSaveSizeOnly = 20, poNoSaveBounds = 21, poOwnNavKeys = 22
-};
-
-// State bits.
-enum TPanelState : uint8_t {
-  psLeftDown = 0, psRightDown = 1, psMiddleDown = 2, psSizing = 3, psMoving = 4, psResized = 5, psDisabled = 6,
-  psFree7 = 7, psPaintLocked = 8, psHasFocus = 9, psEntered = 10, psHiding = 11, psShowing = 12,
-  psClickSuppressed = 14, psReleased = 15
-};
 
 // The panel's deferred free, posted to its own window.
 constexpr uint32_t WM_QX_RELEASE = WM_USER + 1;
@@ -52,7 +42,6 @@ constexpr uint32_t WM_QX_DRAGOVER = 1126;
 constexpr uint32_t WM_QX_DRAGDROP = 1127;
 
 class TQXCustomPanel;
-class TSizeEditor;
 
 // What the enclosing internal form is told.
 enum class TPanelFormNotice : uint8_t { FocusableChanged, VisibilityChanged, Hiding, Destroying };
@@ -83,44 +72,13 @@ TPanelHooks& PanelHooks();
 // A method (Sender) kept in the destroy handlers; two are equal when code and object are.
 using TPanelMethod = TSignalMethod;
 
-class TQXCustomPanel : public TCustomControl {
+class TQXCustomPanel : public TPanelSizing {
   QX_CLASS(TQXCustomPanel, TCustomControl)
 
 public:
   explicit TQXCustomPanel(TComponent* owner);
   ~TQXCustomPanel() override;
 
-  // --- look ---
-  TFrameStyle Frame() const { return frame_; }
-  void SetFrame(TFrameStyle frame);
-  uint8_t SkinKind() const { return skin_kind_; }
-  void SetSkinKind(uint8_t kind);
-  TCustomSkin* GetSkin() const { return Skins().GetSkin(skin_kind_); }
-  TSkinBoxSides Sides() const { return sides_; }
-  void SetSides(TSkinBoxSides sides);
-  TColor FrameColor1() const { return frame_color1_; }
-  void SetFrameColor1(TColor c);
-  TColor FrameColor2() const { return frame_color2_; }
-  void SetFrameColor2(TColor c);
-  int32_t FrameWidth() const { return frame_width_; }
-  void SetFrameWidth(int32_t width);
-  uint8_t SkinState() const { return skin_state_; }
-  virtual void SetSkinState(uint8_t state);
-  // (horizontal, vertical) frame thickness, never negative.
-  TSize GetFrameExtent();
-  bool Transparent() const { return GetOption(poTransparent); }
-  void SetTransparent(bool v) { SetOption(poTransparent, v); }
-
-  // --- options and state ---
-  uint32_t Options() const { return options_; }
-  void SetOptions(uint32_t options);
-  void SetOption(uint8_t bit, bool value);
-  bool GetOption(uint8_t bit) const { return (options_ >> bit) & 1u; }
-  uint16_t State() const { return state_; }
-  void SetState(uint16_t state);
-  void SetStateBit(uint8_t bit, bool value);
-  // Bits 9 and 10 read as set while poAlwaysFocused is.
-  bool GetState(uint8_t bit) const;
   int32_t DisabledCount() const { return disabled_count_; }
 
   // --- parts ---
@@ -147,7 +105,6 @@ public:
   void InvalidateArea(const TRect& r);
   virtual void LockPaint(bool lock, bool repaint = true);
   TRect GetUpdateBox();
-  virtual TRect GetInnerRect();
   TRect GetClientRect() override;
 
   // --- lifecycle ---
@@ -173,87 +130,26 @@ public:
   virtual void SaveToRecord(TObjMaker& record);
   virtual void LoadFromRecord(TObjMaker& record);
 
-  // --- sizes ---
-  // Frame thickness plus content, raised to the constraint minimum.
-  TSize GetMinSize();
-  TSize GetMaxSize();
-  // The size limited by the minimal and maximal sizes and the size modes (see the layout).
-  TSize ConstrainSize(TSize size);
-  void FitToMinSize();
-  void FitHeightToMinSize();
-  void ApplySizeModes();
-  void ReapplySizeRules();
-  void ConstraintsChanged();
-  virtual TSize GetContentExtent();
-  virtual TSize GetMaxExtent();
-
-  // --- layouts ---
-  TQXLayout* Layout() const { return layout_; }
-  TQXLayout* OwnLayout() const { return own_layout_; }
-  void SetLayout(TQXLayout* layout);
-  // Called by a layout made in the panel; raises "Layout компоненту уже назначен" for a second one.
-  void SetOwnLayout(TQXLayout* layout);
-  // The layout let go of the panel (it is being freed).
-  void LayoutDetached(TQXLayout* layout);
-  uint8_t HorzSizeMode() const { return horz_size_mode_; }
-  uint8_t VertSizeMode() const { return vert_size_mode_; }
-  void SetHorzSizeMode(uint8_t mode) { horz_size_mode_ = mode; }
-  void SetVertSizeMode(uint8_t mode) { vert_size_mode_ = mode; }
-  // Raise "Не в лайауте!" outside a layout.
-  int32_t GetLayoutIndex() const;
-  void SetLayoutIndex(int32_t index);
-  // (0, 0) outside a layout; setting raises "Layout не назначен" there.
-  TSize GetItemSize() const;
-  void SetItemSize(TSize size);
-  int32_t GetItemWidth() const { return GetItemSize().cx; }
-  int32_t GetItemHeight() const { return GetItemSize().cy; }
-  void SetItemWidth(int32_t w) { SetItemSize({w, GetItemSize().cy}); }
-  void SetItemHeight(int32_t h) { SetItemSize({GetItemSize().cx, h}); }
-
-  // --- mouse sizing ---
-  void StartSizing(TSkinBoxSides sides) { StartSizingIn(sides, {}); }
-  void StartSizingIn(TSkinBoxSides sides, const TRect& limit);
-  void StartSizingAt(TSkinBoxSides sides, TPoint screen_point);
-  bool EndSizing();
-  bool IsSizing() const { return sizing_ != nullptr; }
-  TSkinBoxSides SizingSides() const;
+  // --- the pointer's cursor, design selection and focus ---
   void UpdateCursor(TPoint client_point);
-
-  // --- design selection and focus ---
   void CreateSizeEditor(bool clear_others);
   void FreeSizeEditor();
-  TSizeEditor* SizeEditor() const { return size_editor_; }
-  void SetSizeEditorLink(TSizeEditor* editor) { size_editor_ = editor; }
-  TSkinBoxSides SizeEditorSides() const { return size_editor_sides_; }
-  void SetSizeEditorSides(TSkinBoxSides sides) { size_editor_sides_ = sides; }
-  uint8_t SizeEditorMoveMask() const { return size_editor_move_mask_; }
-  void SetSizeEditorMoveMask(uint8_t mask) { size_editor_move_mask_ = mask; }
   TQXCustomPanel* FindNextPanel(TWinControl* control, bool go_forward, bool children_only, bool tab_stops_only);
   void SelectNextPanel(TWinControl* control, bool go_forward, bool tab_stops_only);
   void SetFocus() override;
 
   // --- virtual operations of the panel ---
-  virtual void LayoutChanged() {}
   virtual void FocusChanged();
   virtual void DownButtonChanged();
   virtual void CursorChanged() {}
   virtual void ShowingChanged();
-  virtual void OptionsChanged(uint32_t changed);
-  virtual void StateChanged(uint16_t) {}
-  virtual void SkinStateChanged(uint8_t) { Invalidate(); }
+  void OptionsChanged(uint32_t changed) override;
   virtual void PropertiesChanged(int32_t code);
-  virtual void SizingEnded();
-  virtual void SizingStarted();
   virtual void BoundsChanged();
   virtual TPoint GetAnchorPoint();
-  virtual void DoAutoSize();
   virtual void DoClick(const TClickInfo& info);
   virtual void DoDblClick(const TClickInfo& info);
-  // Sides whose border band holds the client point.
-  virtual TSkinBoxSides GetSizingSides(TPoint p);
   virtual void HandleShortCut(uint16_t& key, TShiftState shift);
-  virtual void PaintFrame(TCanvas& canvas);
-  virtual void PaintBackground(TCanvas& canvas);
   virtual void DesignModeChanged();
   virtual TWinControl* GetChildHost() { return this; }
   // A press in design mode; true when it selected the panel and goes no further.
@@ -266,8 +162,6 @@ public:
   TNotifyEvent OnBoundsChanged;
   TNotifyEvent OnFocusChanged;
   TNotifyEvent OnDownButtonChanged;
-  TNotifyEvent OnSizingStart;
-  TNotifyEvent OnSizingEnd;
   // Sees every message first; a non-zero Result ends its processing.
   std::function<void(TObject* sender, TMessage& message)> MessageHook;
 
@@ -303,29 +197,11 @@ private:
   void PaintDesignGrid(TCanvas& canvas);
   bool DesignOutlineShows() const;
   void RunAlignClientRule();
-  void SizingStep();
-
-  struct TSizing {
-    TSkinBoxSides Sides;
-    TPoint StartScreen;
-    TPoint StartClient;
-    TRect StartBounds;
-    TRect Limit;
-  };
 
   int32_t disabled_count_ = 0;
-  TFrameStyle frame_ = fsSolid;
-  uint8_t skin_kind_ = 0;
-  TSkinBoxSides sides_ = kAllSides;
-  TColor frame_color1_ = 0;
-  TColor frame_color2_ = 0xFFFFFF;
-  uint8_t skin_state_ = 0;
-  int32_t frame_width_ = 0;
   TRect last_inner_rect_{};
   std::unique_ptr<TQXProperties> properties_;
   std::unique_ptr<TQXCursor> cursor_;
-  uint32_t options_ = 0;
-  uint16_t state_ = 0;
   TQXCustomPanel* blocker_ = nullptr;
   TQXCustomPanel* blocked_ = nullptr;
   std::unique_ptr<std::vector<TPanelMethod>> destroy_handlers_;
@@ -338,15 +214,6 @@ private:
   bool skin_kind_saved_ = false;
   bool align_client_ = false;
   int32_t paint_lock_count_ = 0;
-  std::unique_ptr<TSizing> sizing_;
-  TPoint sizing_pointer_{};
-  TQXLayout* layout_ = nullptr;
-  TQXLayout* own_layout_ = nullptr;
-  uint8_t horz_size_mode_ = 0;
-  uint8_t vert_size_mode_ = 0;
-  TSizeEditor* size_editor_ = nullptr;
-  TSkinBoxSides size_editor_sides_ = kAllSides;
-  uint8_t size_editor_move_mask_ = 15;
 };
 
 // --- the panel unit's globals ---

@@ -913,6 +913,38 @@ void TQXTextContainer::HandleEditMessage(TTextEditMessage& message) {
   }
 }
 
+namespace {
+
+// The caret index one step left or right of index (a CR LF pair is one step) that the input
+// template lets the caret stand at; index itself when there is none before the text's end.
+int32_t StepToTemplatePos(const std::string& tmpl, const std::u32string& chars, int32_t index, bool left) {
+  const int32_t len = static_cast<int32_t>(chars.size());
+  int32_t next = index;
+  while (true) {
+    if (left) {
+      --next;
+      if (next >= 2 && chars[next - 1] == U'\n' && chars[next - 2] == U'\r') --next;
+    } else {
+      ++next;
+    }
+    if (next < 1 || next > len + 1) return index;
+    if (TemplateCheckPos(tmpl, chars, next)) return next;
+  }
+}
+
+// The caret index nearest to target that the template allows, the left one first at a distance;
+// fallback when there is none.
+int32_t NearestTemplatePos(const std::string& tmpl, const std::u32string& chars, int32_t target, int32_t fallback) {
+  const int32_t len = static_cast<int32_t>(chars.size());
+  for (int32_t d = 1; d <= len + 1; ++d) {
+    if (target - d >= 1 && TemplateCheckPos(tmpl, chars, target - d)) return target - d;
+    if (target + d <= len + 1 && TemplateCheckPos(tmpl, chars, target + d)) return target + d;
+  }
+  return fallback;
+}
+
+}  // namespace
+
 void TQXTextContainer::HandleKeyDown(TTextEditMessage& message) {
   const uint16_t key = static_cast<uint16_t>(message.WParam);
   const bool ctrl = message.Shift.Contains(ssCtrl);
@@ -964,20 +996,7 @@ void TQXTextContainer::HandleKeyDown(TTextEditMessage& message) {
   const int32_t old_index = GetCaretIndex();
   const std::u32string chars = Chars();
   if (key == VK_LEFT || key == VK_RIGHT) {
-    int32_t index = old_index;
-    while (true) {
-      if (key == VK_LEFT) {
-        --index;
-        if (index >= 2 && chars[index - 1] == U'\n' && chars[index - 2] == U'\r') --index;
-      } else {
-        ++index;
-      }
-      if (index < 1 || index > len + 1) {
-        index = old_index;
-        break;
-      }
-      if (TemplateCheckPos(template_, chars, index)) break;
-    }
+    const int32_t index = StepToTemplatePos(template_, chars, old_index, key == VK_LEFT);
     if (index != old_index) SetCaretIndex(index);
   } else {
     const TPoint pos = CaretPos();
@@ -991,20 +1010,7 @@ void TQXTextContainer::HandleKeyDown(TTextEditMessage& message) {
     else if (key == VK_UP) SetCaretPos(pos.X, std::max(pos.Y - 1, 0));
     else SetCaretPos(pos.X, std::min(pos.Y + 1, std::max(line_count - 1, 0)));
     const int32_t target = GetCaretIndex();
-    if (!TemplateCheckPos(template_, chars, target)) {
-      int32_t found = old_index;
-      for (int32_t d = 1; d <= len + 1; ++d) {
-        if (target - d >= 1 && TemplateCheckPos(template_, chars, target - d)) {
-          found = target - d;
-          break;
-        }
-        if (target + d <= len + 1 && TemplateCheckPos(template_, chars, target + d)) {
-          found = target + d;
-          break;
-        }
-      }
-      SetCaretIndex(found);
-    }
+    if (!TemplateCheckPos(template_, chars, target)) SetCaretIndex(NearestTemplatePos(template_, chars, target, old_index));
   }
   const int32_t new_index = GetCaretIndex();
   if (message.Shift.Contains(ssShift)) {

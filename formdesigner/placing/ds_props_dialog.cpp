@@ -40,6 +40,32 @@ struct TAutoApplyRow {
 };
 const TAutoApplyRow kAutoApplyRows[] = {{"Выключено", 0}, {"Применение", 1}, {"Применение и закрытие", 2}};
 
+struct TColumnRow {
+  const char* Caption;
+  const char* Image;
+  int32_t Width;
+};
+
+// A striped tree with visible column headers, made in the current layout.
+TQXTree* CreateStripedTree(std::initializer_list<TColumnRow> columns) {
+  TQXTree* tree = CreateTree(true, "", 0);
+  tree->SetStriped(true);
+  for (const TColumnRow& column : columns) tree->AddColumn(column.Caption, column.Image, column.Width);
+  tree->SetColumnsVisible(true);
+  return tree;
+}
+
+// A tool bar of the actions in order, nil standing for a separator.
+TQXToolBar* CreateActionBar(uint8_t orientation, std::initializer_list<TQXAction*> actions) {
+  TQXToolBar* bar = CreateToolBar(orientation, 2, 0);
+  for (TQXAction* action : actions)
+    if (action != nullptr)
+      bar->AddAction(action);
+    else
+      bar->AddSeparator();
+  return bar;
+}
+
 void ClearItems(TQXTree* tree) {
   while (tree->Items()->Count() > 0) delete tree->Items()->GetItem(tree->Items()->Count() - 1);
 }
@@ -154,6 +180,158 @@ bool IsDSSortingAttr(TOMAttr& attr, bool logic) {
 
 // --- TDSPropsDialog ---
 
+// Makes the dialog's pages, one page a step, into the dialog's own fields. The handlers it binds
+// hold the dialog, never the builder, which lives only while the dialog is made.
+class TDSPropsPageBuilder {
+public:
+  TDSPropsPageBuilder(TDSPropsDialog& dialog, TQXTreePageControl* pages) : d_(dialog), pages_(pages) {}
+
+  void MainPage();
+  void ExtraPage();
+  void ListPage();
+  void AttrPage();
+  void LinksPage();
+  void VarsPage();
+  void FilterPage();
+
+private:
+  // The tree's menu (two actions, a separator, the item's command), the command on a double click
+  // and Enter, and the actions' state following the selection.
+  void ListCommands(TQXTree* tree, TQXAction* first, TQXAction* second, TQXAction* command);
+
+  TDSPropsDialog& d_;
+  TQXTreePageControl* pages_;
+};
+
+void TDSPropsPageBuilder::ListCommands(TQXTree* tree, TQXAction* first, TQXAction* second, TQXAction* command) {
+  TDSPropsDialog* dialog = &d_;
+  TQXPopupMenu* menu = d_.MenuFor(tree);
+  TQXMenuItem::CreateForAction(menu, first);
+  TQXMenuItem::CreateForAction(menu, second);
+  TQXMenuItem::CreateSeparator(menu);
+  TQXMenuItem::CreateForAction(menu, command);
+  tree->DblClickAction = command;
+  tree->EnterAction = command;
+  tree->OnSelectionChanged = [dialog](TObject*) { dialog->UpdateActions(); };
+}
+
+void TDSPropsPageBuilder::MainPage() {
+  TDSPropsDialog* dialog = &d_;
+  TLayoutGuard guard;
+  d_.main_page_ = pages_->AddPage("Основные", "object", nullptr);
+  OpenLayout(d_.main_page_, lkColumn, 5, 4);
+  d_.name_edit_ = CreateEdit("Имя", 0);
+  d_.class_field_ = CreateDataField("view", "Класс", 0, [dialog](TObject*) { dialog->ChooseClassOfSource(); });
+  d_.class_field_->SetOption(poReadOnly, true);
+  d_.list_box_ = CreateCheckBox("Списковый", nullptr);
+}
+
+void TDSPropsPageBuilder::ExtraPage() {
+  TLayoutGuard guard;
+  d_.extra_page_ = pages_->AddPage("Дополнительные", "execution", nullptr);
+  OpenLayout(d_.extra_page_, lkColumn, 5, 4);
+  d_.depend_modify_box_ = CreateCheckBox("Модификация в контексте модификации мастера", nullptr);
+  d_.force_apply_box_ =
+      CreateCheckBox("Применять модификацию в управляющих источниках\rпри начале собственной модификации", nullptr);
+  d_.auto_apply_combo_ = CreateComboBox("Автоприменение", 0, nullptr);
+  for (const TAutoApplyRow& row : kAutoApplyRows) d_.auto_apply_combo_->AddItem(row.Caption, "", row.Value);
+}
+
+void TDSPropsPageBuilder::ListPage() {
+  TDSPropsDialog* dialog = &d_;
+  TLayoutGuard guard;
+  d_.list_page_ = pages_->AddPage("Список объектов", "list", nullptr);
+  OpenLayout(d_.list_page_, lkColumn, 5, 4);
+  CreateGroupBox("Сортировки", 8 | 2)->SetVertSizeMode(0);
+  TQXTree* tree = CreateStripedTree({{"По умолчанию", "", 100}, {"Атрибут", "", 200}, {"Разрешить", "", 100}});
+  d_.sort_tree_ = tree;
+  d_.set_default_action_ = MakeAction(dialog, "Задать сортировку по умолчанию", "res>ok",
+                                      [dialog](TObject*) { dialog->SetDefaultSorting(); });
+  d_.reset_default_action_ = MakeAction(dialog, "Сбросить сортировку по умолчанию", "res>cancel",
+                                        [dialog](TObject*) { dialog->ResetDefaultSorting(); });
+  d_.toggle_allowed_action_ =
+      MakeAction(dialog, "Изменить флаг использования", "checkbox#1", [dialog](TObject*) { dialog->ToggleAllowed(); });
+  d_.conflicts_action_ = MakeAction(dialog, "Конфликты (отсутствующие сортировки, фильтры)", "res>warning",
+                                    [dialog](TObject*) { dialog->ShowConflicts(); });
+  CreateActionBar(1, {d_.set_default_action_, d_.reset_default_action_, nullptr, d_.toggle_allowed_action_, nullptr,
+                      d_.conflicts_action_})
+      ->SetVertSizeMode(0);
+  PopLayout();
+  ListCommands(tree, d_.set_default_action_, d_.reset_default_action_, d_.toggle_allowed_action_);
+  d_.allow_dynamic_box_ = CreateCheckBox("Разрешить динамическую сортировку", nullptr);
+  d_.invert_box_ = CreateCheckBox("Обратно сортированный список по умолчанию", nullptr);
+  d_.filter_key_combo_ = CreateComboBox("Ключ фильтрации", 0, nullptr);
+}
+
+void TDSPropsPageBuilder::AttrPage() {
+  TDSPropsDialog* dialog = &d_;
+  TLayoutGuard guard;
+  d_.attr_page_ = pages_->AddPage("Доп. настройка атрибутов", "attribute", nullptr);
+  OpenLayout(d_.attr_page_, lkRow, 5, 4);
+  PushLayout();
+  OpenSubLayout(lkColumn, 0, 4);
+  d_.add_option_action_ =
+      MakeAction(dialog, "Добавить настройку для атрибута", "add", [dialog](TObject*) { dialog->AddOption(); });
+  d_.delete_option_action_ =
+      MakeAction(dialog, "Удалить настройку для атрибута", "delete", [dialog](TObject*) { dialog->DeleteOption(); });
+  CreateActionBar(0, {d_.add_option_action_, d_.delete_option_action_});
+  TQXTree* tree = CreateTree(true, "", 0);
+  d_.attr_tree_ = tree;
+  tree->AddColumn("Атрибуты", "", 200);
+  tree->SetColumnsVisible(true);
+  tree->SetItemWidth(200);
+  tree->OnSelectionChanged = [dialog](TObject*) {
+    dialog->ShowSelectedOption();
+    dialog->UpdateActions();
+  };
+  TQXPopupMenu* menu = d_.MenuFor(tree);
+  TQXMenuItem::CreateForAction(menu, d_.add_option_action_);
+  TQXMenuItem::CreateForAction(menu, d_.delete_option_action_);
+  PopLayout();
+  d_.attr_splitter_ = CreateSpacer(1);
+  PushLayout();
+  OpenSubLayout(lkColumn, 0, 4);
+  d_.default_value_edit_ = CreateEdit("Значение по умолчанию", 1);
+  d_.default_value_edit_->OnChange = [dialog](TObject*) { dialog->DefaultValueChanged(); };
+  d_.must_init_box_ = CreateCheckBox("Значение должно быть\rинициализировано", nullptr);
+  d_.no_link_init_box_ = CreateCheckBox("Запретить инициализацию по связи источников", [dialog](TObject*) {
+    if (TDSAttrOption* option = dialog->SelectedOption(); option != nullptr && !dialog->showing_option_)
+      option->SetNoLinkInit(dialog->no_link_init_box_->Checked());
+  });
+  PopLayout();
+}
+
+void TDSPropsPageBuilder::LinksPage() {
+  TDSPropsDialog* dialog = &d_;
+  TLayoutGuard guard;
+  d_.links_page_ = pages_->AddPage("Зависимости", "ref16", nullptr);
+  OpenLayout(d_.links_page_, lkRow, 5, 4);
+  TQXTree* tree =
+      CreateStripedTree({{"Источник данных", "ds", 150}, {"Ссылка", "ref16", 150}, {"Информация", "res>info", 400}});
+  d_.link_tree_ = tree;
+  d_.add_link_action_ = MakeAction(dialog, "Добавить зависимость", "add", [dialog](TObject*) { dialog->AddLink(); });
+  d_.delete_link_action_ =
+      MakeAction(dialog, "Удалить зависимость", "delete", [dialog](TObject*) { dialog->DeleteLink(); });
+  d_.link_props_action_ =
+      MakeAction(dialog, "Свойства зависимость", "view", [dialog](TObject*) { dialog->EditLink(); });
+  CreateActionBar(1, {d_.add_link_action_, d_.delete_link_action_, nullptr, d_.link_props_action_});
+  ListCommands(tree, d_.add_link_action_, d_.delete_link_action_, d_.link_props_action_);
+}
+
+void TDSPropsPageBuilder::VarsPage() {
+  d_.vars_page_ = pages_->AddPageOfClass<TVarListPanel>(nullptr);
+  d_.vars_page_->Mode = kVarModeLocal;
+  d_.vars_page_->SetToolBarPlacement(2);
+}
+
+void TDSPropsPageBuilder::FilterPage() {
+  TLayoutGuard guard;
+  d_.filter_page_ = pages_->AddPage("Фильтр", "filter", nullptr);
+  OpenLayout(d_.filter_page_, lkColumn, 5, 4);
+  d_.use_filter_box_ = CreateCheckBox("Использовать фильтр", nullptr);
+  d_.filter_panel_ = CreateLabelledControl<TFormulaTextPanel>("Значение фильтра", 1);
+}
+
 TDSPropsDialog::TDSPropsDialog(TComponent* owner) : TQXTreePageDialog(owner) {
   GetCaptionContainer()->SetText("Свойства источника данных");
   GetIconContainer()->SetImageName("ds");
@@ -164,136 +342,14 @@ TDSPropsDialog::TDSPropsDialog(TComponent* owner) : TQXTreePageDialog(owner) {
   // The list of pages keeps its width; the pages take the rest.
   pages->Tree()->SetItemWidth(190);
   pages->Tree()->SetHorzSizeMode(2);
-
-  {
-    TLayoutGuard guard;
-    main_page_ = pages->AddPage("Основные", "object", nullptr);
-    OpenLayout(main_page_, lkColumn, 5, 4);
-    name_edit_ = CreateEdit("Имя", 0);
-    class_field_ = CreateDataField("view", "Класс", 0, [this](TObject*) { ChooseClassOfSource(); });
-    class_field_->SetOption(poReadOnly, true);
-    list_box_ = CreateCheckBox("Списковый", nullptr);
-  }
-  {
-    TLayoutGuard guard;
-    extra_page_ = pages->AddPage("Дополнительные", "execution", nullptr);
-    OpenLayout(extra_page_, lkColumn, 5, 4);
-    depend_modify_box_ = CreateCheckBox("Модификация в контексте модификации мастера", nullptr);
-    force_apply_box_ = CreateCheckBox("Применять модификацию в управляющих источниках\rпри начале собственной модификации",
-                                      nullptr);
-    auto_apply_combo_ = CreateComboBox("Автоприменение", 0, nullptr);
-    for (const TAutoApplyRow& row : kAutoApplyRows) auto_apply_combo_->AddItem(row.Caption, "", row.Value);
-  }
-  {
-    TLayoutGuard guard;
-    list_page_ = pages->AddPage("Список объектов", "list", nullptr);
-    OpenLayout(list_page_, lkColumn, 5, 4);
-    CreateGroupBox("Сортировки", 8 | 2)->SetVertSizeMode(0);
-    sort_tree_ = CreateTree(true, "", 0);
-    sort_tree_->SetStriped(true);
-    sort_tree_->AddColumn("По умолчанию", "", 100);
-    sort_tree_->AddColumn("Атрибут", "", 200);
-    sort_tree_->AddColumn("Разрешить", "", 100);
-    sort_tree_->SetColumnsVisible(true);
-    set_default_action_ = MakeAction(this, "Задать сортировку по умолчанию", "res>ok", [this](TObject*) { SetDefaultSorting(); });
-    reset_default_action_ =
-        MakeAction(this, "Сбросить сортировку по умолчанию", "res>cancel", [this](TObject*) { ResetDefaultSorting(); });
-    toggle_allowed_action_ = MakeAction(this, "Изменить флаг использования", "checkbox#1", [this](TObject*) { ToggleAllowed(); });
-    conflicts_action_ = MakeAction(this, "Конфликты (отсутствующие сортировки, фильтры)", "res>warning",
-                                   [this](TObject*) { ShowConflicts(); });
-    TQXToolBar* bar = CreateToolBar(1, 2, 0);
-    bar->SetVertSizeMode(0);
-    bar->AddAction(set_default_action_);
-    bar->AddAction(reset_default_action_);
-    bar->AddSeparator();
-    bar->AddAction(toggle_allowed_action_);
-    bar->AddSeparator();
-    bar->AddAction(conflicts_action_);
-    PopLayout();
-    TQXPopupMenu* menu = MenuFor(sort_tree_);
-    TQXMenuItem::CreateForAction(menu, set_default_action_);
-    TQXMenuItem::CreateForAction(menu, reset_default_action_);
-    TQXMenuItem::CreateSeparator(menu);
-    TQXMenuItem::CreateForAction(menu, toggle_allowed_action_);
-    sort_tree_->DblClickAction = toggle_allowed_action_;
-    sort_tree_->EnterAction = toggle_allowed_action_;
-    sort_tree_->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
-    allow_dynamic_box_ = CreateCheckBox("Разрешить динамическую сортировку", nullptr);
-    invert_box_ = CreateCheckBox("Обратно сортированный список по умолчанию", nullptr);
-    filter_key_combo_ = CreateComboBox("Ключ фильтрации", 0, nullptr);
-  }
-  {
-    TLayoutGuard guard;
-    attr_page_ = pages->AddPage("Доп. настройка атрибутов", "attribute", nullptr);
-    OpenLayout(attr_page_, lkRow, 5, 4);
-    PushLayout();
-    OpenSubLayout(lkColumn, 0, 4);
-    add_option_action_ = MakeAction(this, "Добавить настройку для атрибута", "add", [this](TObject*) { AddOption(); });
-    delete_option_action_ = MakeAction(this, "Удалить настройку для атрибута", "delete", [this](TObject*) { DeleteOption(); });
-    TQXToolBar* bar = CreateToolBar(0, 2, 0);
-    bar->AddAction(add_option_action_);
-    bar->AddAction(delete_option_action_);
-    attr_tree_ = CreateTree(true, "", 0);
-    attr_tree_->AddColumn("Атрибуты", "", 200);
-    attr_tree_->SetColumnsVisible(true);
-    attr_tree_->SetItemWidth(200);
-    attr_tree_->OnSelectionChanged = [this](TObject*) {
-      ShowSelectedOption();
-      UpdateActions();
-    };
-    TQXPopupMenu* menu = MenuFor(attr_tree_);
-    TQXMenuItem::CreateForAction(menu, add_option_action_);
-    TQXMenuItem::CreateForAction(menu, delete_option_action_);
-    PopLayout();
-    attr_splitter_ = CreateSpacer(1);
-    PushLayout();
-    OpenSubLayout(lkColumn, 0, 4);
-    default_value_edit_ = CreateEdit("Значение по умолчанию", 1);
-    default_value_edit_->OnChange = [this](TObject*) { DefaultValueChanged(); };
-    must_init_box_ = CreateCheckBox("Значение должно быть\rинициализировано", nullptr);
-    no_link_init_box_ = CreateCheckBox("Запретить инициализацию по связи источников", [this](TObject*) {
-      if (TDSAttrOption* option = SelectedOption(); option != nullptr && !showing_option_)
-        option->SetNoLinkInit(no_link_init_box_->Checked());
-    });
-    PopLayout();
-  }
-  {
-    TLayoutGuard guard;
-    links_page_ = pages->AddPage("Зависимости", "ref16", nullptr);
-    OpenLayout(links_page_, lkRow, 5, 4);
-    link_tree_ = CreateTree(true, "", 0);
-    link_tree_->SetStriped(true);
-    link_tree_->AddColumn("Источник данных", "ds", 150);
-    link_tree_->AddColumn("Ссылка", "ref16", 150);
-    link_tree_->AddColumn("Информация", "res>info", 400);
-    link_tree_->SetColumnsVisible(true);
-    add_link_action_ = MakeAction(this, "Добавить зависимость", "add", [this](TObject*) { AddLink(); });
-    delete_link_action_ = MakeAction(this, "Удалить зависимость", "delete", [this](TObject*) { DeleteLink(); });
-    link_props_action_ = MakeAction(this, "Свойства зависимость", "view", [this](TObject*) { EditLink(); });
-    TQXToolBar* bar = CreateToolBar(1, 2, 0);
-    bar->AddAction(add_link_action_);
-    bar->AddAction(delete_link_action_);
-    bar->AddSeparator();
-    bar->AddAction(link_props_action_);
-    TQXPopupMenu* menu = MenuFor(link_tree_);
-    TQXMenuItem::CreateForAction(menu, add_link_action_);
-    TQXMenuItem::CreateForAction(menu, delete_link_action_);
-    TQXMenuItem::CreateSeparator(menu);
-    TQXMenuItem::CreateForAction(menu, link_props_action_);
-    link_tree_->DblClickAction = link_props_action_;
-    link_tree_->EnterAction = link_props_action_;
-    link_tree_->OnSelectionChanged = [this](TObject*) { UpdateActions(); };
-  }
-  vars_page_ = pages->AddPageOfClass<TVarListPanel>(nullptr);
-  vars_page_->Mode = kVarModeLocal;
-  vars_page_->SetToolBarPlacement(2);
-  {
-    TLayoutGuard guard;
-    filter_page_ = pages->AddPage("Фильтр", "filter", nullptr);
-    OpenLayout(filter_page_, lkColumn, 5, 4);
-    use_filter_box_ = CreateCheckBox("Использовать фильтр", nullptr);
-    filter_panel_ = CreateLabelledControl<TFormulaTextPanel>("Значение фильтра", 1);
-  }
+  TDSPropsPageBuilder builder(*this, pages);
+  builder.MainPage();
+  builder.ExtraPage();
+  builder.ListPage();
+  builder.AttrPage();
+  builder.LinksPage();
+  builder.VarsPage();
+  builder.FilterPage();
   for (TControl* control : std::initializer_list<TControl*>{sort_tree_, attr_splitter_, link_tree_, vars_page_})
     StoredControls().push_back(control);
   SetBounds(Left(), Top(), 500, 420);

@@ -164,6 +164,9 @@ public:
   bool Apply() override;
 
 private:
+  // Makes the pages into the fields below.
+  friend class TDSPropsPageBuilder;
+
   void FillSortings();
   void ShowSorting(TQXCustomTreeItem* item);
   void FillFilterKeys();

@@ -259,6 +259,43 @@ bool TReportLayout::MarkGrowingItems(TQXReportItem& item) {
   return answer;
 }
 
+namespace {
+
+// Where an item starts on this page, before it grows: a continued item at the page's top with what
+// it had left; one below its parent's range moved up with the range; otherwise moved up by the
+// skipped height (not a multi-printed one); a placed item at its position.
+TRect StartRect(const TReportPlacement& record, bool multi_print, TExpander& expander, int32_t remainder) {
+  TExpander* parent = expander.GetParentExpander();
+  TRect rect = expander.GetCollapsedRect();
+  if (expander.Continued) {
+    rect.Top = 0;
+    rect.Bottom = remainder;
+  } else if (parent != nullptr && expander.IsBelowParentRange() && record.Skip > parent->RangeTop) {
+    const int32_t below = parent->GetSpaceBelow();
+    const int32_t top = below < parent->Remainder ? rect.Top - parent->RangeTop
+                                                  : rect.Top - parent->RangeTop - below + parent->Remainder;
+    rect = MovedBy(rect, 0, top - rect.Top);
+  } else if (!multi_print) {
+    rect = MovedBy(rect, 0, -record.Skip);
+  }
+  if (record.HasPosition()) rect = MovedTo(rect, record.Position);
+  return rect;
+}
+
+// The look of an item without a print part of its own: a label's text, style and picture, the
+// frame sides and the rectangle.
+void CopyItemLook(TRepStreamRect& node, TQXReportItem& item, const TRect& rect) {
+  if (auto* label = dynamic_cast<TQXCustomReportLabel*>(&item)) {
+    node.Text = label->Text()->Text();
+    node.TextStyle = label->Text()->TextStyle();
+    if (label->Image()->Image() != nullptr) node.SetImage(label->Image()->Image()->Clone());
+  }
+  node.FrameSides = item.FrameSides();
+  node.Rect = rect;
+}
+
+}  // namespace
+
 void TReportLayout::PlaceReportItem(TReportPage& page, TReportPlacement& record) {
   TQXReportItem& item = *record.Item;
   TExpander& expander = *item.GetExpander();
@@ -286,19 +323,7 @@ void TReportLayout::PlaceReportItem(TReportPage& page, TReportPlacement& record)
     expander.Base = expander.End = pass.consumed0 >= expander.RangeTop ? 0 : expander.RangeTop - pass.consumed0;
   }
 
-  TRect rect = expander.GetCollapsedRect();
-  if (expander.Continued) {
-    rect.Top = 0;
-    rect.Bottom = remainder0;
-  } else if (parent != nullptr && expander.IsBelowParentRange() && record.Skip > parent->RangeTop) {
-    const int32_t below = parent->GetSpaceBelow();
-    const int32_t top = below < parent->Remainder ? rect.Top - parent->RangeTop
-                                                  : rect.Top - parent->RangeTop - below + parent->Remainder;
-    rect = MovedBy(rect, 0, top - rect.Top);
-  } else if (!item.MultiPrint) {
-    rect = MovedBy(rect, 0, -record.Skip);
-  }
-  if (record.HasPosition()) rect = MovedTo(rect, record.Position);
+  TRect rect = StartRect(record, item.MultiPrint, expander, remainder0);
   if (rect.Top < 0) return;
 
   TPrintPartCustom* part = nullptr;
@@ -309,15 +334,7 @@ void TReportLayout::PlaceReportItem(TReportPage& page, TReportPlacement& record)
   record.StreamRect = node;
   try {
     node->Source = &item;
-    if (part == nullptr) {
-      if (auto* label = dynamic_cast<TQXCustomReportLabel*>(&item)) {
-        node->Text = label->Text()->Text();
-        node->TextStyle = label->Text()->TextStyle();
-        if (label->Image()->Image() != nullptr) node->SetImage(label->Image()->Image()->Clone());
-      }
-      node->FrameSides = item.FrameSides();
-      node->Rect = rect;
-    }
+    if (part == nullptr) CopyItemLook(*node, item, rect);
     pass.space = record.Limit - rect.Top;
 
     const TRepItemList* children = item.Children();
