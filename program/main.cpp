@@ -236,15 +236,17 @@ qx::TQXCustomForm* ModalPanel() {
   return forms.empty() ? nullptr : forms.back();
 }
 
-// The dialog the user works in: the modal panel, or the data-source properties dialog that a list
-// of sources runs beside itself (the list's modal loop stays below it).
+// The dialog the user works in: the modal panel, or the newest modal dialog that a list of sources
+// runs beside itself (the data-source properties, the creation of a source and the class choice it
+// opens in turn; the list's modal loop stays below them).
 qx::TQXCustomForm* ShownDialog() {
   qx::TQXCustomForm* panel = ModalPanel();
   qx::TWinControl* window = qx::MainWindow();
   if (dynamic_cast<qx::TDSListDialog*>(panel) == nullptr || window == nullptr) return panel;
-  for (int i = 0; i < window->ControlCount(); ++i)
-    if (auto* props = dynamic_cast<qx::TDSPropsDialog*>(window->Controls(i)); props != nullptr && props->Modal())
-      return props;
+  for (int i = window->ControlCount() - 1; i >= 0; --i)
+    if (auto* form = dynamic_cast<qx::TQXCustomForm*>(window->Controls(i));
+        form != nullptr && form != panel && form->Modal() && form->Showing())
+      return form;
   return panel;
 }
 
@@ -972,11 +974,12 @@ private:
       return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
   }
-  // A page dialog (the entity property dialog) or a list dialog (the entity selection) shown outside
-  // the constructor desktop: its caption and its controls, the page list's rows and the shown page's
+  // A page dialog (the entity property dialog), a list dialog (the entity selection) or the creation
+  // of a data source shown outside the constructor desktop: its caption and its controls, the page list's rows and the shown page's
   // edits among them. It follows the dialog's notice, so that the words before keep their order.
   std::string ChoiceDialog(qx::TQXCustomForm* dialog) {
-    if (dynamic_cast<qx::TQXTreePageDialog*>(dialog) == nullptr && dynamic_cast<qx::TQXCustomListDialog*>(dialog) == nullptr)
+    if (dynamic_cast<qx::TQXTreePageDialog*>(dialog) == nullptr && dynamic_cast<qx::TQXCustomListDialog*>(dialog) == nullptr &&
+        dynamic_cast<qx::TDSCreateDialog*>(dialog) == nullptr)
       return "";
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     if (session != nullptr && dynamic_cast<qx::TConstructDesktop*>(session->StartEntity()) != nullptr) return "";

@@ -118,3 +118,40 @@ exit_designer() {
   click 469 420
   wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
 }
+# An attribute made like create_attr, of a type outside the combo's first list: the combo shows
+# every type ("Показать все типы", which closes the drop-down, then dropped again), the letters $4
+# (one word, blank-separated) find the type $3 by quick search and Enter takes it.
+create_attr_of_any_type() {
+  local x=$1 y=$2 type=$3 search=$4
+  shift 4
+  local name drops at
+  name=$(printf '%s' "$@")
+  menu_dialog "$x" "$y" "Создать атрибут" TOMAttrCreateDialog || return
+  drops=$(grep -cF " dropped [" "$out")
+  at=$(grep -F " dialog " "$out" | tail -1 | grep -oE '\[edit "[^"]*" [0-9]+,[0-9]+\] button [0-9]+,[0-9]+' | head -1 | sed 's/.* button //; s/,/ /')
+  click $at
+  wait_lines "$out" " dropped [" $((drops + 1)) || { fail "the type combo did not drop down"; return 1; }
+  # The check's click may come before the drop-down takes clicks on a loaded machine: it is
+  # clicked again (dropped again first) until the drop-down shows it on.
+  local tries
+  for tries in 1 2 3; do
+    grep -F " dropped [" "$out" | tail -1 | grep -q '\[check "Показать все типы" [0-9,]* on\]' && break
+    grep -F " dropped [" "$out" | tail -1 | grep -qF '[check "Показать все типы" ' || { fail "the type combo has no check for every type"; return 1; }
+    click $(grep -F " dropped [" "$out" | tail -1 | grep -o '\[check "Показать все типы" [0-9]*,[0-9]*' | sed 's/.* //; s/,/ /')
+    sleep 1
+    drops=$(grep -cF " dropped [" "$out")
+    click $at
+    wait_lines "$out" " dropped [" $((drops + 1)) || { fail "the type combo did not drop down again"; return 1; }
+    sleep 0.5
+  done
+  grep -F " dropped [" "$out" | tail -1 | grep -q '\[check "Показать все типы" [0-9,]* on\]' ||
+    { fail "the type combo does not show every type (tried $tries times)"; return 1; }
+  # shellcheck disable=SC2086
+  type_letters $search
+  wait_last "[\"$type\" * " || { fail_seen "quick search did not find the type $type"; return 1; }
+  xdotool key Return
+  wait_lines "$out" "[edit \"$type\"" 1 || { fail_seen "the type combo did not take $type"; return 1; }
+  type_into 2 "$@"
+  press_ok
+  wait_lines "$out" "[attr \"$name\"" 1 || fail "no field of the attribute \"$name\""
+}
