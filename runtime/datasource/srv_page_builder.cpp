@@ -493,7 +493,7 @@ void TSrvPageBuilder::PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& 
     const TAtomDataAddr* row = rows[i]->HeldDataAddr();
     if (row == nullptr) continue;
     modified.SetRootTag(row->RootTag());
-    if (row->CompareData(modified) != 0) continue;
+    if (!row->Equals(&modified)) continue;
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
     if (static_cast<int32_t>(i) < page.CurrentRow) --page.CurrentRow;
     removed = true;

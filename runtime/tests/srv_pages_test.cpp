@@ -478,6 +478,22 @@ TEST_F(SrvPagesTest, AFilteredOutObjectUnderModificationAndANewObject) {
   Call(dscEndModify, {false, false});
 }
 
+// A new object on a page with room for it is one row more after the cursor row: every row of the
+// list stays on the page.
+TEST_F(SrvPagesTest, ANewObjectOnAPageWithRoomKeepsEveryRowOfTheList) {
+  BuildFolder(3);
+  ListFolder("f", true, 5);
+  SetCurrent("i2");
+  server_->Selection().CurrentRow = 1;
+  EXPECT_EQ(Rows(*Page()), Items(1, 3));
+  Call(dscBeginModify, {2});
+  const TIDO made = CurrentIDO();
+  std::unique_ptr<TDSSelection> page = Page();
+  EXPECT_EQ(Rows(*page), (std::vector<std::string>{"i1", "i2", "i3", Format("#%u", made)}));
+  EXPECT_EQ(page->CurrentRow, 3);
+  Call(dscEndModify, {false, false});
+}
+
 TEST_F(SrvPagesTest, TheGroupBuildsMastersFirstAndWritesNoSlotWithoutItsPage) {
   BuildFolder(3);
   TCustomDataSource* client_slave = FoldersAndTheirItems();
