@@ -768,7 +768,6 @@ void TSrvDataSource::ResetList() {
   sort_key_path_.reset();
   owner_stamp_ = 0;
   list_stamp_ = 0;
-  current_place_ = TKnownPlace();
   readers_stale_ = true;
 }
 

@@ -405,16 +405,6 @@ private:
   std::unique_ptr<TDSFilter> NewFilter();
   // The list positioned at the current object, or near the rows of the last page.
   void PositionAtCurrent();
-  // The place in the open list where the current object was last found. With the list unchanged
-  // since (the same owner, stamps and count) and the object still at that place, an opening stands
-  // there again, its key the one the list holds there, without the search: what Locate would find.
-  bool AtKnownPlace(const TOMDObjAddr& current, const TAtomValue* key);
-  // The open list stands on the current object: its place is remembered for AtKnownPlace.
-  void RememberPlace(const TOMDObjAddr& current);
-  // The object's value of the list's sort key; nil without one.
-  std::unique_ptr<TCustomVal> SortKeyOf(const TOMDObjAddr& addr);
-  // Locate of the open list with the object's key read already.
-  bool LocateByKey(const TOMDObjAddr& addr, const TAtomValue* key);
   void NarrowRange();
   bool InRange() const;
   // The list element as a data address (nil off the elements).
@@ -442,14 +432,6 @@ private:
   int32_t open_count_ = 0;
   uint32_t owner_stamp_ = 0;
   uint32_t list_stamp_ = 0;
-  // Where the current object was last found (AtKnownPlace): the list's owner, stamps and count
-  // then, and the raw position. No object: no place known.
-  struct TKnownPlace {
-    std::unique_ptr<TAtomDataAddr> Object;
-    uint32_t Owner = 0, OwnerStamp = 0, ListStamp = 0;
-    int32_t Count = 0, Position = 0;
-  };
-  TKnownPlace current_place_;
   TType* filter_type_ = nullptr;
   int32_t range_low_ = 0;
   int32_t range_high_ = 0;

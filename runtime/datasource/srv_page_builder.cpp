@@ -428,7 +428,6 @@ void TSrvPageBuilder::ScrollBy(int32_t amount) {
       page.CurrentRow = p - first;
       source_.list_->SetPosition(source_.direction_ < 0 ? total - p - 1 : p);
       source_.SetCurrentObject(AddrCopy(*source_.ElementAddr()));
-      if (const TOMDObjAddr* current = source_.CurrentObject()) source_.RememberPlace(*current);
       scrolled = first - old_first;
     }
     TDSScrollMap& map = *page.ScrollMap();

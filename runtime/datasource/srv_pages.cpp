@@ -263,15 +263,7 @@ TOpenListBlock::~TOpenListBlock() noexcept(false) {
 
 void TSrvDataSource::PositionAtCurrent() {
   const TOMDObjAddr* current = CurrentObject();
-  if (!IsValidAddr(current)) return;
-  if (list_ != nullptr) {
-    std::unique_ptr<TCustomVal> key = SortKeyOf(*current);
-    if (AtKnownPlace(*current, ValAtom(key.get()))) return;
-    if (LocateByKey(*current, ValAtom(key.get()))) {
-      RememberPlace(*current);
-      return;
-    }
-  }
+  if (!IsValidAddr(current) || Locate(current)) return;
   const int32_t rows = static_cast<int32_t>(pages_.PageObjects().size());
   if (rows == 0 || pages_.LastSelection() == nullptr) return;
   const int32_t cursor = pages_.LastSelection()->CurrentRow;
@@ -285,60 +277,16 @@ void TSrvDataSource::PositionAtCurrent() {
   }
 }
 
-bool TSrvDataSource::AtKnownPlace(const TOMDObjAddr& current, const TAtomValue* key) {
-  const TKnownPlace& place = current_place_;
-  if (place.Object == nullptr || list_ == nullptr || list_owner_ == nullptr || CompareStamp() == 0) return false;
-  if (place.Owner != list_owner_->ObjectID() || place.OwnerStamp != owner_stamp_ || place.ListStamp != list_stamp_ ||
-      place.Count != list_->Count() || place.Position < 0 || place.Position >= place.Count)
-    return false;
-  const TAtomDataAddr* wanted = current.HeldDataAddr();
-  if (wanted == nullptr || !place.Object->Equals(wanted)) return false;
-  if (sort_key_path_ != nullptr && key == nullptr) return false;
-  const int32_t before = list_->Position();
-  list_->SetPosition(place.Position);
-  // The stamps say the list is the same; the element and its key must say so too.
-  const TAtomDataAddr* element = ElementAddr();
-  bool same = element != nullptr && element->Equals(wanted);
-  if (same && key != nullptr) {
-    const TAtomValue* listed = list_->CurrentKey();
-    same = listed != nullptr && listed->IsNull() == key->IsNull() && TAtomValue::Compare(listed, key) == 1;
-  }
-  if (!same) list_->SetPosition(before);
-  return same;
-}
-
-void TSrvDataSource::RememberPlace(const TOMDObjAddr& current) {
-  if (list_ == nullptr) return;
-  const TAtomDataAddr* element = ElementAddr();
-  if (element == nullptr || list_owner_ == nullptr || current.HeldDataAddr() == nullptr ||
-      !element->Equals(current.HeldDataAddr())) {
-    current_place_ = TKnownPlace();
-    return;
-  }
-  current_place_.Object = CloneDataAddr(element);
-  current_place_.Owner = list_owner_->ObjectID();
-  current_place_.OwnerStamp = owner_stamp_;
-  current_place_.ListStamp = list_stamp_;
-  current_place_.Count = list_->Count();
-  current_place_.Position = list_->Position();
-}
-
-std::unique_ptr<TCustomVal> TSrvDataSource::SortKeyOf(const TOMDObjAddr& addr) {
-  if (sort_key_path_ == nullptr) return nullptr;
-  std::unique_ptr<TStructVal> object = TStructVal::CreateFor(*addr.HeldDataAddr());
-  return ReadPathValue(*object, *sort_key_path_, 0, nullptr, nullptr);
-}
-
-bool TSrvDataSource::LocateByKey(const TOMDObjAddr& addr, const TAtomValue* key) {
-  const bool found = list_->Locate(0, key, addr.HeldDataAddr());
-  if (!found) list_->SetPosition(0);
-  return found;
-}
-
 bool TSrvDataSource::Locate(const TOMDObjAddr* addr) {
   if (!IsValidAddr(addr) || list_ == nullptr) return false;
-  std::unique_ptr<TCustomVal> key = SortKeyOf(*addr);
-  return LocateByKey(*addr, ValAtom(key.get()));
+  std::unique_ptr<TCustomVal> key;
+  if (sort_key_path_ != nullptr) {
+    std::unique_ptr<TStructVal> object = TStructVal::CreateFor(*addr->HeldDataAddr());
+    key = ReadPathValue(*object, *sort_key_path_, 0, nullptr, nullptr);
+  }
+  const bool found = list_->Locate(0, ValAtom(key.get()), addr->HeldDataAddr());
+  if (!found) list_->SetPosition(0);
+  return found;
 }
 
 const TAtomDataAddr* TSrvDataSource::ElementAddr() const {
