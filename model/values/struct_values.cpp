@@ -345,19 +345,20 @@ TType* TStructVal::TypeFromData() const {
   int32_t size = 0;
   const uint8_t* data = RootData(1, size);
   if (data == nullptr) return nullptr;
-  auto idt = std::make_unique<TAtomFloat>();
-  idt->SetData(data, size);
-  if (idt->IsNull()) return nullptr;
-  return DeclaredTypeOrNil(static_cast<int64_t>(idt->Value()));
+  // Asked for every object a value is made for: the atom lives on the stack.
+  TAtomFloat idt;
+  idt.SetData(data, size);
+  if (idt.IsNull()) return nullptr;
+  return DeclaredTypeOrNil(static_cast<int64_t>(idt.Value()));
 }
 
 bool TStructVal::IsDeleted() const {
   int32_t size = 0;
   const uint8_t* data = RootData(2, size);
   if (data == nullptr) return false;
-  auto deleted = std::make_unique<TAtomLogic>();
-  deleted->SetData(data, size);
-  return !deleted->IsNull() && deleted->Value();
+  TAtomLogic deleted;
+  deleted.SetData(data, size);
+  return !deleted.IsNull() && deleted.Value();
 }
 
 bool TStructVal::HasHierarchy() const {

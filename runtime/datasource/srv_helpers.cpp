@@ -36,7 +36,7 @@ std::unique_ptr<TOMDObjAddr> AddrCopy(const TAtomDataAddr& addr) {
 
 bool SameAddr(const TOMDObjAddr* a, const TOMDObjAddr* b) {
   if (a == nullptr || b == nullptr || a->HeldDataAddr() == nullptr || b->HeldDataAddr() == nullptr) return false;
-  return a->HeldDataAddr()->CompareData(*b->HeldDataAddr()) == 0;
+  return a->HeldDataAddr()->Equals(b->HeldDataAddr());
 }
 
 bool IsDirectRef(const TAttr* attr) {

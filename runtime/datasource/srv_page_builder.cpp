@@ -22,6 +22,7 @@
 #include "runtime/dataread/ref_choice.h"
 #include "runtime/datasource/srv_data_source.h"
 #include "runtime/datasource/srv_helpers.h"
+#include "storage/obj_service.h"
 
 namespace qx {
 
@@ -491,7 +492,7 @@ void TSrvPageBuilder::PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& 
     const TAtomDataAddr* row = rows[i]->HeldDataAddr();
     if (row == nullptr) continue;
     modified.SetRootTag(row->RootTag());
-    if (row->CompareData(modified) != 0) continue;
+    if (!row->Equals(&modified)) continue;
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
     if (static_cast<int32_t>(i) < page.CurrentRow) --page.CurrentRow;
     removed = true;
@@ -520,8 +521,16 @@ void TSrvPageBuilder::PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& 
 void TSrvPageBuilder::ReadRow(int32_t index, TDSSelectionRow& row, TOMDObjAddr& addr, TCortegeReader& reader,
                              TCachedReader& cache, int32_t side) {
   TSelectionRecord& record = page_objects_[static_cast<size_t>(index)];
-  std::unique_ptr<TStructVal> value = TStructVal::CreateFor(*addr.HeldDataAddr());
-  record.Stamp = source_.ObjectStamp(addr.HeldDataAddr()->ObjectID());
+  const TAtomDataAddr& data = *addr.HeldDataAddr();
+  std::unique_ptr<TStructVal> value = TStructVal::CreateFor(data);
+  if (data.StepCount() == 0 && value->HasPoint()) {
+    // The value stands on the object itself: its header is the stored one, read once.
+    uint8_t header[kObjHeaderSize];
+    value->ReadObjectHeader(header);
+    record.Stamp = StoredHeaderStamp(header);
+  } else {
+    record.Stamp = source_.ObjectStamp(data.ObjectID());
+  }
   // The object's type as ObjectTypeID finds it, from the value made for it.
   TType* type = value->Type();
   addr.TypeID = type == nullptr ? 0 : type->IDT;

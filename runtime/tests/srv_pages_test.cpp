@@ -15,6 +15,7 @@
 #include "model/declared/functional_base.h"
 #include "model/om/om_vars.h"
 #include "model/session/transaction_engine.h"
+#include "model/transactions/actions.h"
 #include "model/values/session_context.h"
 #include "runtime/dataread/data_formula.h"
 #include "runtime/datasource/srv_data_source.h"
@@ -205,6 +206,57 @@ TEST_F(SrvPagesTest, TheWindowAroundTheCurrentObjectIsFullWheneverTheListHasEnou
     EXPECT_EQ(page->TotalCount, 20);
     EXPECT_EQ(page->NavFlags & (kNavBefore | kNavAfter), cursor == 9 ? kNavBefore | kNavAfter : kNavBefore);
     EXPECT_EQ(Current(), "i16");
+  }
+}
+
+// From page to page the list is opened again at the current object. An entry the sorting gains
+// between two pages before the object or behind it, or a key of the object that its entry no
+// longer holds (written without the sorting), decide the next page as a look-up by the key would:
+// centred on the object at its new place, or, where the key finds no entry, on the nearest row of
+// the last page that is found.
+TEST_F(SrvPagesTest, APageAfterTheSortedListChangedFindsTheCurrentObjectWhereItsKeyLeadsNow) {
+  BuildFolder(20);
+  ListFolder("f", true);
+  // The item once more in the sorting, under the key.
+  auto insert = [&](const std::string& item, int32_t key) {
+    TransactionEngine()->BeginModify(test::TModelFixture::kUser);
+    TActionDObjSetCurrent current;
+    current.SetAddress(model_.Address("f"));
+    TransactionEngine()->ExecuteAction(current);
+    TActionListInsert action;
+    action.SetValue(model_.Path("Папка", {"ПоНомеру"}));
+    const std::unique_ptr<TAtomFloat> key_atom = TAtomFloat::CreateFrom(key);
+    action.SetKey(key_atom->DataPointer(), key_atom->DataSize());
+    const std::unique_ptr<TAtomDataAddr> data = model_.Address(item);
+    action.SetData(data->DataPointer(), data->DataSize());
+    TransactionEngine()->ExecuteAction(action);
+    TransactionEngine()->EndModify(true);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    std::vector<std::string> Rows;
+    int32_t AbsIndex;
+    const char* Current;
+  };
+  const std::vector<TCase> cases = {
+      {"no change", [] {}, Items(5, 14), 9, "i10"},
+      {"an entry behind it", [&] { insert("i1", 25); }, Items(5, 14), 9, "i10"},
+      {"an entry before it", [&] { insert("i20", 0); }, Items(5, 14), 10, "i10"},
+      {"a key its entry does not hold", [&] { model_.Set("i10", "Номер", "30"); }, Items(6, 15), 11, "i11"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    server_->Selection().CurrentRow = 5;
+    SetCurrent("i10");
+    std::unique_ptr<TDSSelection> before = Page();
+    ASSERT_NE(before, nullptr);
+    c.Change();
+    std::unique_ptr<TDSSelection> page = Page();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Rows(*page), c.Rows);
+    EXPECT_EQ(page->AbsIndex, c.AbsIndex);
+    EXPECT_EQ(Current(), c.Current);
   }
 }
 
@@ -423,6 +475,22 @@ TEST_F(SrvPagesTest, AFilteredOutObjectUnderModificationAndANewObject) {
   EXPECT_EQ(Rows(*page), (std::vector<std::string>{"i2", "i3", "i4", Format("#%u", made), "i5"}));
   EXPECT_EQ(page->CurrentRow, 3);
   EXPECT_EQ(page->Rights, 0);
+  Call(dscEndModify, {false, false});
+}
+
+// A new object on a page with room for it is one row more after the cursor row: every row of the
+// list stays on the page.
+TEST_F(SrvPagesTest, ANewObjectOnAPageWithRoomKeepsEveryRowOfTheList) {
+  BuildFolder(3);
+  ListFolder("f", true, 5);
+  SetCurrent("i2");
+  server_->Selection().CurrentRow = 1;
+  EXPECT_EQ(Rows(*Page()), Items(1, 3));
+  Call(dscBeginModify, {2});
+  const TIDO made = CurrentIDO();
+  std::unique_ptr<TDSSelection> page = Page();
+  EXPECT_EQ(Rows(*page), (std::vector<std::string>{"i1", "i2", "i3", Format("#%u", made)}));
+  EXPECT_EQ(page->CurrentRow, 3);
   Call(dscEndModify, {false, false});
 }
 
