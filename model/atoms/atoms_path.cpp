@@ -14,6 +14,12 @@
 
 namespace qx {
 
+static_assert(sizeof(TAtomDataAddr) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomExternal) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomObjectRef) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomPath) <= TAtomValue::kBlockSize,
+              "an atom kind must fit its recycled block");
+
 namespace {
 
 using namespace atoms_internal;
