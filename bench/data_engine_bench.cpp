@@ -10,7 +10,10 @@
 // the engine's main-socket hook; the figures are waves per second (ours_ns: time per wave).
 //
 // Where a modification's instructions go (callgrind, Release, chain; about 4.2 k in all, the peer
-// about 2.6 k per step): reading the old value with its state in one visit 0.83 k (the atom's class
+// about 2.6 k per step, before atoms and atom values came from the thread's recycled blocks; since,
+// 3.6 k and 1.8 k: each side makes and frees the same two atoms and two values a step, so the
+// general allocator's 0.5-0.7 k went from both and the instruction ratio fell from 0.545 to 0.505):
+// reading the old value with its state in one visit 0.83 k (the atom's class
 // 0.07 k: a type remembers the standard type among its ancestors for the ancestry epoch), attaching
 // the record to the value's cell 0.59 k (the cell takes the handle where it lies: entering and
 // leaving the place 0.15 k, making the object writable 0.14 k, finding the cell, keeping its old

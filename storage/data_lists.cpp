@@ -15,6 +15,9 @@ namespace {
 // Deeper than this only a damaged tree (a cycle) can be: a level is added only when a root of 32
 // elements splits.
 constexpr size_t kMaxListDepth = 64;
+// Room for the levels most lists have (a million elements in split nodes of 16 take five); a deeper
+// path grows as before.
+constexpr size_t kUsualListDepth = 6;
 
 std::atomic<int32_t> g_open_list_nodes{0};
 
@@ -689,8 +692,11 @@ bool TDataList::DataEqual(const PCell data_cell, const PCell data) const {
 
 // --- Path ---
 
+static_assert(sizeof(TDLPathStep) <= TDLPathStep::kBlockSize, "a path step must fit its recycled block");
+
 TDLPathStep& TDataList::Step(size_t level) {
   if (level >= kMaxListDepth) RaiseDamaged(root_);
+  if (path_.capacity() == 0) path_.reserve(kUsualListDepth);
   while (path_.size() <= level) path_.push_back(std::make_unique<TDLPathStep>(session_));
   return *path_[level];
 }

@@ -31,6 +31,7 @@
 #include "foundation/cells/blob.h"
 #include "foundation/cells/cells.h"
 #include "foundation/containers/containers.h"
+#include "foundation/system/recycled_blocks.h"
 #include "platform/exceptions.h"
 #include "platform/object.h"
 #include "storage/obj_service.h"
@@ -131,6 +132,10 @@ class TDLPathStep : public TObject {
 public:
   explicit TDLPathStep(TCustomWriteState2* session) : Session(session) {}
   ~TDLPathStep() override { ReleaseNode(); }
+  // Every search opens a list and a step per level of it: their memory is recycled by the thread.
+  static constexpr std::size_t kBlockSize = 96;
+  static void* operator new(std::size_t size) { return TRecycledBlocks<kBlockSize>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<kBlockSize>::Give(block, size); }
   TDLPathStep(const TDLPathStep&) = delete;
   TDLPathStep& operator=(const TDLPathStep&) = delete;
 

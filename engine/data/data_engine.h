@@ -37,7 +37,7 @@
 #include "model/transactions/actions.h"
 #include "model/transactions/data_engine_intf.h"
 #include "model/values/modifiers.h"
-#include "model/values/recycled_blocks.h"
+#include "foundation/system/recycled_blocks.h"
 #include "model/values/store_methods.h"
 #include "model/values/values.h"
 

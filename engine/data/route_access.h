@@ -19,7 +19,7 @@
 #include "engine/functionals/param_sockets.h"
 #include "model/declared/decl_attrs.h"
 #include "model/values/modifiers.h"
-#include "model/values/recycled_blocks.h"
+#include "foundation/system/recycled_blocks.h"
 #include "model/values/values.h"
 
 namespace qx {

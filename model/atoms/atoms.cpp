@@ -15,6 +15,11 @@
 
 namespace qx {
 
+static_assert(sizeof(TAtomFloat) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomIndex) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomString) <= TAtomValue::kBlockSize,
+              "an atom kind must fit its recycled block");
+
 namespace {
 
 using namespace atoms_internal;

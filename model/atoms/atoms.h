@@ -17,6 +17,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "foundation/system/recycled_blocks.h"
 #include "platform/extended.h"
 #include "platform/object.h"
 
@@ -88,6 +89,11 @@ public:
   TAtomValue() = default;  // a new atom is null
   TAtomValue(const TAtomValue&) = delete;
   TAtomValue& operator=(const TAtomValue&) = delete;
+  // Every value read, compared or changed makes and frees atoms: their memory is recycled by the
+  // thread. The kinds here fit the block; a larger one takes the general allocator's.
+  static constexpr std::size_t kBlockSize = 48;
+  static void* operator new(std::size_t size) { return TRecycledBlocks<kBlockSize>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<kBlockSize>::Give(block, size); }
 
   virtual TAtomClass ClassType() const = 0;
 

@@ -14,6 +14,12 @@
 
 namespace qx {
 
+static_assert(sizeof(TAtomDataAddr) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomExternal) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomObjectRef) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomPath) <= TAtomValue::kBlockSize,
+              "an atom kind must fit its recycled block");
+
 namespace {
 
 using namespace atoms_internal;
@@ -24,10 +30,42 @@ constexpr int32_t kEntrySize = 8;
 
 }  // namespace
 
+// --- TPathBytes ---
+
+void TPathBytes::Reserve(size_t n) {
+  if (n <= capacity_) return;
+  if (n > UINT32_MAX / 2) RaiseError("n <= UINT32_MAX / 2");
+  const size_t capacity = std::max(n, static_cast<size_t>(capacity_) * 2);
+  auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  std::memcpy(grown.get(), data(), size_);
+  heap_ = std::move(grown);
+  capacity_ = static_cast<uint32_t>(capacity);
+}
+
+void TPathBytes::Assign(size_t n) {
+  Reserve(n);
+  size_ = static_cast<uint32_t>(n);
+  if (n > 0) std::memset(data(), 0, n);
+}
+
+void TPathBytes::Resize(size_t n) {
+  Reserve(n);
+  if (n > size_) std::memset(data() + size_, 0, n - size_);
+  size_ = static_cast<uint32_t>(n);
+}
+
+void TPathBytes::Insert(size_t offset, const uint8_t* bytes, size_t count) {
+  Reserve(size_ + count);
+  uint8_t* p = data();
+  std::memmove(p + offset + count, p + offset, size_ - offset);
+  std::memcpy(p + offset, bytes, count);
+  size_ += static_cast<uint32_t>(count);
+}
+
 // --- TAtomCustomPath ---
 
 TAtomCustomPath::TAtomCustomPath(int32_t root_entries) : root_entries_(root_entries) {
-  block_.assign(static_cast<size_t>(root_entries_) * kEntrySize, 0);
+  block_.Assign(static_cast<size_t>(root_entries_) * kEntrySize);
 }
 
 TAtomStep TAtomCustomPath::Entry(int32_t e) const {
@@ -53,7 +91,7 @@ int32_t TAtomCustomPath::LastEntry() const {
 }
 
 void TAtomCustomPath::Resize(int32_t n) {
-  block_.resize(static_cast<size_t>(root_entries_ + n) * kEntrySize, 0);
+  block_.Resize(static_cast<size_t>(root_entries_ + n) * kEntrySize);
   count_ = n;
 }
 
@@ -105,11 +143,11 @@ void TAtomCustomPath::ReservedStep(int32_t) { RaiseError("empty"); }
 
 void TAtomCustomPath::InsertStep(int32_t index, const TAtomStep& step) {
   if (index < 1 || index > count_ + 1) RaiseStepIndex(index);
-  const auto at = block_.begin() + static_cast<ptrdiff_t>(root_entries_ + index - 1) * kEntrySize;
+  const size_t at = static_cast<size_t>(root_entries_ + index - 1) * kEntrySize;
   uint8_t entry[kEntrySize];
   PutLE32(entry, step.IDA);
   PutLE32(entry + 4, static_cast<uint32_t>(step.Element));
-  block_.insert(at, entry, entry + kEntrySize);
+  block_.Insert(at, entry, kEntrySize);
   ++count_;
   SetNullFlag(false);
 }
@@ -197,7 +235,7 @@ void TAtomDataAddr::SetRawData(const uint8_t* data, int32_t size) {
   }
   // Whole entries only; a short block fills the root as far as it goes and leaves the rest zero.
   const int32_t n = std::max<int32_t>(0, (size - kEntrySize) / kEntrySize);
-  block_.assign(static_cast<size_t>(1 + n) * kEntrySize, 0);
+  block_.Assign(static_cast<size_t>(1 + n) * kEntrySize);
   count_ = n;
   std::memcpy(block_.data(), data, std::min<size_t>(static_cast<size_t>(size), block_.size()));
 }

@@ -32,6 +32,34 @@ struct TAtomStep {
   friend bool operator==(const TAtomStep&, const TAtomStep&) = default;
 };
 
+// The bytes of a path's entries: the root entry of a data address without steps, the most common,
+// and a path of one step lie inline; longer blocks on the heap. Grown bytes are zero.
+class TPathBytes {
+public:
+  TPathBytes() = default;
+  TPathBytes(const TPathBytes&) = delete;
+  TPathBytes& operator=(const TPathBytes&) = delete;
+
+  size_t size() const { return size_; }
+  const uint8_t* data() const { return heap_ != nullptr ? heap_.get() : inline_; }
+  uint8_t* data() { return heap_ != nullptr ? heap_.get() : inline_; }
+  // n bytes, all zero.
+  void Assign(size_t n);
+  // n bytes, the first min(old, n) kept.
+  void Resize(size_t n);
+  // count bytes put in at offset, the ones from there on moved behind them.
+  void Insert(size_t offset, const uint8_t* bytes, size_t count);
+
+private:
+  static constexpr uint32_t kInline = 8;
+  void Reserve(size_t n);
+
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
+  uint8_t inline_[kInline] = {};
+  std::unique_ptr<uint8_t[]> heap_;
+};
+
 // Base of paths and data addresses: a block of 8-byte entries, the root entries first (none in a
 // path, one in a data address), then the steps. Index arguments must lie within 1 to StepCount;
 // another index raises "Индекс шага вне диапазона: <index>".
@@ -87,7 +115,7 @@ protected:
 
   const int32_t root_entries_;
   int32_t count_ = 0;
-  std::vector<uint8_t> block_;
+  TPathBytes block_;
 };
 
 class TAtomPath : public TAtomCustomPath {

@@ -12,6 +12,12 @@
 
 namespace qx {
 
+static_assert(sizeof(TAtomDate) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomEvent) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomRange) <= TAtomValue::kBlockSize &&
+                  sizeof(TAtomTime) <= TAtomValue::kBlockSize,
+              "an atom kind must fit its recycled block");
+
 using namespace time_engine;
 
 namespace {

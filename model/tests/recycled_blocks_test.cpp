@@ -1,4 +1,4 @@
-#include "model/values/recycled_blocks.h"
+#include "foundation/system/recycled_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "model/values/modifiers.h"
+#include "model/values/values.h"
 
 namespace qx {
 namespace {
@@ -47,6 +48,24 @@ TEST(RecycledBlocks, ModifiersComeAndGoThroughThem) {
   first.reset();
   auto second = std::make_unique<TSingleModifier>(nullptr, nullptr, nullptr);
   EXPECT_EQ(static_cast<void*>(second.get()), address);
+}
+
+// Every read of a single value makes an atom and its value and frees them: the next read takes the
+// same memory again instead of the general allocator's.
+TEST(RecycledBlocks, AtomsAndAtomValuesComeAndGoThroughThem) {
+  auto first = std::make_unique<TAtomVal>(TAtomString::CreateFrom("первое"));
+  void* value_address = first.get();
+  void* atom_address = first->Atom();
+  first.reset();
+  // The general allocator would hand the freed memory to the next ask of its size.
+  void* general_atom = ::operator new(TAtomValue::kBlockSize);
+  void* general_value = ::operator new(TAtomVal::kBlockSize);
+  auto second = std::make_unique<TAtomVal>(TAtomString::CreateFrom("второе"));
+  EXPECT_EQ(static_cast<void*>(second->Atom()), atom_address);
+  EXPECT_EQ(static_cast<void*>(second.get()), value_address);
+  EXPECT_EQ(second->GetText(), "второе");
+  ::operator delete(general_atom);
+  ::operator delete(general_value);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

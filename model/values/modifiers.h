@@ -16,7 +16,7 @@
 #include "model/atoms/atoms.h"
 #include "model/transactions/data_engine_intf.h"
 #include "model/values/list_values.h"
-#include "model/values/recycled_blocks.h"
+#include "foundation/system/recycled_blocks.h"
 #include "model/values/values.h"
 #include "storage/hds_point.h"
 

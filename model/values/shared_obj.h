@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "model/values/recycled_blocks.h"
+#include "foundation/system/recycled_blocks.h"
 #include "platform/object.h"
 
 namespace qx {

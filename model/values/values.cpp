@@ -17,6 +17,8 @@
 
 namespace qx {
 
+static_assert(sizeof(TAtomVal) <= TAtomVal::kBlockSize, "an atom value must fit its recycled block");
+
 const TSysLog& ValueEngineLog() {
   static const TSysLog log("ValueEngine");
   return log;

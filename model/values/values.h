@@ -24,7 +24,7 @@
 #include "model/atoms/atoms.h"
 #include "model/atoms/atoms_path.h"
 #include "model/atoms/value_physic.h"
-#include "model/values/recycled_blocks.h"
+#include "foundation/system/recycled_blocks.h"
 #include "storage/hds_point.h"
 
 namespace qx {
@@ -98,6 +98,10 @@ public:
   explicit TAtomVal(std::unique_ptr<TAtomValue> atom) : atom_(std::move(atom)) {}
   // Takes the atom over with take, else keeps a clone of it.
   TAtomVal(TAtomValue* atom, bool take);
+  // Made and freed for every single value read or written: recycled by the thread as atoms are.
+  static constexpr std::size_t kBlockSize = 32;
+  static void* operator new(std::size_t size) { return TRecycledBlocks<kBlockSize>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<kBlockSize>::Give(block, size); }
 
   TAtomValue* Atom() const { return atom_.get(); }
   // Frees the old atom.
