@@ -83,3 +83,46 @@ function(qx_add_suite_tests target)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
+
+# A test on a real X server: xvfb-run (a free display, a 1024x768 screen of 24 bits) starts the
+# COMMAND with the X platform and the project's leak suppressions in its environment, the
+# ENVIRONMENT entries given between the two; TIMEOUT in seconds, RUN_SERIAL for a run of the whole
+# program that needs the machine to itself. The caller checks that XVFB_RUN (and what else the run
+# needs) was found.
+#   qx_add_xvfb_test(<name> [TIMEOUT <seconds>] [RUN_SERIAL] COMMAND <program> <args>...
+#                    [ENVIRONMENT <NAME=value>...])
+function(qx_add_xvfb_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 QX "RUN_SERIAL" "TIMEOUT" "COMMAND;ENVIRONMENT")
+  add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" ${QX_COMMAND})
+  set(environment "QT_QPA_PLATFORM=xcb" ${QX_ENVIRONMENT}
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+  if(QX_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${QX_TIMEOUT})
+  endif()
+  if(QX_RUN_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()
+
+# A run of the real program on a real X server, driven by the script tests/<script> of the calling
+# folder: the script gets scripts/run.sh, the program, the files of the TARGETS (the helper programs
+# that make its users and stores) and its output folder test-output-xvfb/<output> of the build.
+#   qx_add_program_run(<name> <script> <output> [TIMEOUT <seconds>] [RUN_SERIAL] [TARGETS <targets>...])
+function(qx_add_program_run name script output)
+  cmake_parse_arguments(PARSE_ARGV 3 QX "RUN_SERIAL" "TIMEOUT" "TARGETS")
+  set(files "")
+  foreach(target IN LISTS QX_TARGETS)
+    list(APPEND files $<TARGET_FILE:${target}>)
+  endforeach()
+  set(options "")
+  if(QX_TIMEOUT)
+    list(APPEND options TIMEOUT ${QX_TIMEOUT})
+  endif()
+  if(QX_RUN_SERIAL)
+    list(APPEND options RUN_SERIAL)
+  endif()
+  qx_add_xvfb_test(${name} ${options}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/${script} ${PROJECT_SOURCE_DIR}/scripts/run.sh
+            $<TARGET_FILE:Quorvantis2> ${files} ${CMAKE_BINARY_DIR}/test-output-xvfb/${output})
+endfunction()

@@ -109,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HexToGUID("00112233445566778899AABBCCDDEEFF", form);
   fuzz::WriteBytes(FormResFolder() + GUIDToHex(form) + ".fr", fuzz::Part(parts, 1));
   fuzz::Guarded([&] {
-    PCell cell = LoadFormResFile(form);
-    if (cell == nullptr) return;
-    SaveFormResFile(form, cell);
+    TCellHolder cell = LoadFormResFile(form);
+    if (cell.get() == nullptr) return;
+    SaveFormResFile(form, cell.release());
     TCellHolder again(LoadFormResFile(form));
   });
   return 0;

@@ -24,7 +24,7 @@ void Import(const uint8_t* data, size_t size) {
   const std::string file = g_scratch.Root() + "import.qxi";
   fuzz::WriteBytes(file, std::string(reinterpret_cast<const char*>(data), size));
   TCellHolder cell;
-  fuzz::Guarded([&] { cell.reset(TQXImageImport::LoadFromFile(file)); });
+  fuzz::Guarded([&] { cell = TQXImageImport::LoadFromFile(file); });
   if (cell.get() == nullptr) return;
   TImageCustomStore* collection = ImageMan()->GetStore(3);
   fuzz::Guarded([&] {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <exception>
+#include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace qx {
@@ -34,22 +36,29 @@ void CloseOnScopeExit(int exceptions_at_open, Close&& close, OnFailure&& on_fail
 // and notifications meanwhile (a tree, a layout); a nil target holds nothing. On a normal exit a
 // failing EndUpdate is raised; while an exception leaves the scope its failure (a repaint, a pending
 // notification) is dropped, so that the caller hears of the first one.
+// With end, the update is ended by end(target) instead of a bare EndUpdate(): an EndUpdate with an
+// argument (a container's EndUpdate(true)), or an EndUpdate with the step that must follow it
+// however the scope is left (the selection shown anew); its failure is treated as EndUpdate's.
 template <class T>
 class TUpdateScope {
 public:
-  explicit TUpdateScope(T* target) : target_(target), exceptions_(ExceptionsInFlight()) {
+  explicit TUpdateScope(T* target) : TUpdateScope(target, [](T& t) { t.EndUpdate(); }) {}
+  explicit TUpdateScope(T& target) : TUpdateScope(&target) {}
+  // The target alone gives T; end takes its T& (not deduced from it).
+  TUpdateScope(T* target, std::type_identity_t<std::function<void(T&)>> end)
+      : target_(target), end_(std::move(end)), exceptions_(ExceptionsInFlight()) {
     if (target_ != nullptr) target_->BeginUpdate();
   }
-  explicit TUpdateScope(T& target) : TUpdateScope(&target) {}
   ~TUpdateScope() noexcept(false) {
     if (target_ == nullptr) return;
-    CloseOnScopeExit(exceptions_, [this] { target_->EndUpdate(); }, [](const std::exception&) {});
+    CloseOnScopeExit(exceptions_, [this] { end_(*target_); }, [](const std::exception&) {});
   }
   TUpdateScope(const TUpdateScope&) = delete;
   TUpdateScope& operator=(const TUpdateScope&) = delete;
 
 private:
   T* target_;
+  std::function<void(T&)> end_;
   int exceptions_;
 };
 

@@ -51,11 +51,13 @@ private:
 // Enters a lock that is to stay held past the scope that takes it, for a later call (a Close, a
 // destructor) to leave: until Keep, leaving the scope leaves the lock too, so that a failure between
 // the entry and the point where the owner takes charge of the lock gives it back. Any lock with
-// Enter and Leave.
+// Enter and Leave. With std::adopt_lock it takes charge of an entry the caller has made already (a
+// timed entry).
 template <class Lock>
 class TLockUntilKept {
 public:
   explicit TLockUntilKept(Lock& lock) : lock_(&lock) { lock_->Enter(); }
+  TLockUntilKept(Lock& lock, std::adopt_lock_t) : lock_(&lock) {}
   ~TLockUntilKept() {
     if (lock_ != nullptr) lock_->Leave();
   }

@@ -30,15 +30,15 @@ void TCellReadStream::ReadBuf(void* buffer, int32_t count) {
   if (count > 0) ReadBuffer(buffer, count);
 }
 
-PCell TCellReadStream::ReadCell() {
+TCellHolder TCellReadStream::ReadCell() {
   const int32_t size = ReadInt();
-  if (size == 0) return nullptr;
+  if (size == 0) return TCellHolder();
   // Checked before anything is allocated: the size comes from outside.
   if (size < 4 || size > kMaxCellSize || size > Remaining()) RaiseStreamReadError();
   TCellHolder cell(CellCreate(ctNone, nullptr, size - 4));
   ReadBuffer(cell.get(), size);
   if (CellSize(cell.get()) != size) RaiseStreamReadError();
-  return cell.release();
+  return cell;
 }
 
 }  // namespace qx

@@ -34,9 +34,9 @@ class TCellReadStream : public TCustomCellReadStream {
 public:
   bool ReadBool();
   void ReadBuf(void* buffer, int32_t count);
-  // A new block holding the whole cell (the caller owns it); nil for a zero size. A size that does
-  // not match the cell's own header, or runs beyond the data, raises the read error.
-  PCell ReadCell();
+  // A new block holding the whole cell; nil for a zero size. A size that does not match the cell's
+  // own header, or runs beyond the data, raises the read error.
+  TCellHolder ReadCell();
 };
 
 }  // namespace qx

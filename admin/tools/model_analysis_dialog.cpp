@@ -3,6 +3,7 @@
 #include "admin/tools/designer_actions.h"
 #include "controls/core/actions.h"
 #include "controls/dialogs/layout_builder.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/app_signals.h"
@@ -62,30 +63,25 @@ TOMSign* TOMAnalyzeDialog::SignOf(TQXCustomTreeItem* item) {
 
 void TOMAnalyzeDialog::Refresh() {
   // The items keep signs of the list the run replaces: the tree goes first.
-  tree_->BeginUpdate();
-  try {
-    tree_->ClearSelection();
-    while (tree_->Items()->Count() > 0) delete tree_->Items()->GetItem(tree_->Items()->Count() - 1);
-    analyser_->Run();
-    TOMSignList& signs = analyser_->Signs();
-    for (int32_t i = 1; i <= signs.Count(); ++i) {
-      TOMSign* sign = signs.Item(i);
-      const std::string caption = sign->GetCaption();
-      TQXCustomTreeItem* group = nullptr;
-      for (int32_t g = 0; g < tree_->Items()->Count() && group == nullptr; ++g) {
-        auto* top = static_cast<TQXTreeItem*>(tree_->Items()->GetItem(g));
-        if (top->Caption() == caption) group = top;
-      }
-      if (group == nullptr) group = new TQXTreeItem(tree_, caption, SignLevelImage(sign->GetLevel()));
-      new TSignItem(group, sign);
-    }
-  } catch (...) {
-    tree_->EndUpdate();
+  TUpdateScope update(tree_, [this](TQXTree& tree) {
+    tree.EndUpdate();
     SelectionChanged();
-    throw;
+  });
+  tree_->ClearSelection();
+  while (tree_->Items()->Count() > 0) delete tree_->Items()->GetItem(tree_->Items()->Count() - 1);
+  analyser_->Run();
+  TOMSignList& signs = analyser_->Signs();
+  for (int32_t i = 1; i <= signs.Count(); ++i) {
+    TOMSign* sign = signs.Item(i);
+    const std::string caption = sign->GetCaption();
+    TQXCustomTreeItem* group = nullptr;
+    for (int32_t g = 0; g < tree_->Items()->Count() && group == nullptr; ++g) {
+      auto* top = static_cast<TQXTreeItem*>(tree_->Items()->GetItem(g));
+      if (top->Caption() == caption) group = top;
+    }
+    if (group == nullptr) group = new TQXTreeItem(tree_, caption, SignLevelImage(sign->GetLevel()));
+    new TSignItem(group, sign);
   }
-  tree_->EndUpdate();
-  SelectionChanged();
 }
 
 void TOMAnalyzeDialog::BeforeShow() {

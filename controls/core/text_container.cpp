@@ -7,6 +7,7 @@
 #include "foundation/components/component_saver.h"
 #include "foundation/components/obj_maker.h"
 #include "platform/codepage.h"
+#include "platform/scope_close.h"
 #include "platform/ui/graphics.h"
 #include "script/masks/template_masks.h"
 
@@ -300,28 +301,22 @@ void TQXTextContainer::TextChanged() {
 void TQXTextContainer::Assign(const TPersistent* source) {
   const auto* other = dynamic_cast<const TQXTextContainer*>(source);
   if (other == nullptr) return;
-  BeginUpdate();
-  try {
-    SetText(other->text_);
-    if (other->font_ != nullptr) {
-      if (font_ == nullptr) {
-        auto font = std::make_unique<TFont>();
-        TFont* raw = font.get();
-        SetFont(raw);
-        owned_font_ = std::move(font);
-      }
-      font_->Assign(other->font_);
-    } else {
-      SetFont(nullptr);
+  TUpdateScope update(this, [](TQXTextContainer& self) { self.EndUpdate(true); });
+  SetText(other->text_);
+  if (other->font_ != nullptr) {
+    if (font_ == nullptr) {
+      auto font = std::make_unique<TFont>();
+      TFont* raw = font.get();
+      SetFont(raw);
+      owned_font_ = std::move(font);
     }
-    SetTextStyle(other->style_);
-    SetBorders(other->borders_);
-    modify_flags_ = other->modify_flags_;
-  } catch (...) {
-    EndUpdate(true);
-    throw;
+    font_->Assign(other->font_);
+  } else {
+    SetFont(nullptr);
   }
-  EndUpdate(true);
+  SetTextStyle(other->style_);
+  SetBorders(other->borders_);
+  modify_flags_ = other->modify_flags_;
 }
 
 // --- persistence ---

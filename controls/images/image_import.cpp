@@ -55,9 +55,9 @@ int32_t TQXImageImport::FormatOfFile(const std::string& file_name) {
   return 0;
 }
 
-PCell TQXImageImport::LoadFromFile(const std::string& file_name) {
+TCellHolder TQXImageImport::LoadFromFile(const std::string& file_name) {
   TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
-  return LoadFromStream(FormatOfFile(file_name), file);
+  return TCellHolder(LoadFromStream(FormatOfFile(file_name), file));
 }
 
 PCell TQXImageImport::LoadFromStream(int32_t kind, TStream& stream) {

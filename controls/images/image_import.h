@@ -32,8 +32,8 @@ constexpr int64_t kMaxPictureFileBytes = 64 * 1024 * 1024;
 class TQXImageImport {
 public:
   static int32_t FormatOfFile(const std::string& file_name);
-  // A new bitmap cell owned by the caller.
-  static PCell LoadFromFile(const std::string& file_name);
+  // A new bitmap cell.
+  static TCellHolder LoadFromFile(const std::string& file_name);
   // Kind 5: the stream's whole content as the cell; any other kind a one-frame bitmap of the
   // picture.
   static PCell LoadFromStream(int32_t kind, TStream& stream);

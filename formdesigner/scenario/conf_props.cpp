@@ -296,24 +296,20 @@ void TConfProps::DeleteForms() {
   if (!Ask("Удаление из конфигурации", Format("Удаляется %d форм(а). Продолжить?", {count}))) return;
   {
     TLongJob job(kDeleteJobId, "Удаление форм", kJobCounted, 0, count);
-    forms_->BeginUpdate();
-    try {
-      for (int32_t i = 0; i < count; ++i) {
-        TConfFormItem* item = items[static_cast<size_t>(i)];
-        DeleteFormFromConfiguration(*manager, item->Address->ConfGUID, item->Address->Key);
-        TQXCustomTreeItem* class_item = item->GetParentItem();
-        delete item;
-        if (class_item != nullptr && class_item->Children()->Count() == 0) delete class_item;
-        job.Progress(i, "");
-      }
-    } catch (...) {
-      forms_->EndUpdate();
+    // The buttons follow what is left selected, however far the deletion came.
+    TUpdateScope update(forms_, [this](TQXTree& forms) {
+      forms.EndUpdate();
       UpdateActions();
-      throw;
+    });
+    for (int32_t i = 0; i < count; ++i) {
+      TConfFormItem* item = items[static_cast<size_t>(i)];
+      DeleteFormFromConfiguration(*manager, item->Address->ConfGUID, item->Address->Key);
+      TQXCustomTreeItem* class_item = item->GetParentItem();
+      delete item;
+      if (class_item != nullptr && class_item->Children()->Count() == 0) delete class_item;
+      job.Progress(i, "");
     }
-    forms_->EndUpdate();
   }
-  UpdateActions();
   NotifyInfo(Format("Удалено %d форм", {count}), "Удаление из конфигурации");
 }
 

@@ -94,13 +94,13 @@ void TCustomFormEntity::SetLoadOrigin(const std::string& configuration_guid, boo
   from_file_ = from_file;
 }
 
-PCell TCustomFormEntity::BuildResource() {
+TCellHolder TCustomFormEntity::BuildResource() {
   TClientSession* session = GetSession();
   if (session == nullptr) RaiseError(kNoSession);
   TObjMaker maker = TObjMaker::CreateWith(true, ctObject, true);
   session->SaveEntityTree(maker, this, 0);
   TObjHolder tree(maker.ExtractObj(true));
-  return CellPack(tree.get(), ctPacked);
+  return TCellHolder(CellPack(tree.get(), ctPacked));
 }
 
 void TCustomFormEntity::StoreResource() {
@@ -115,11 +115,11 @@ void TCustomFormEntity::SaveResource() {
   if (!IsValidAddr(form_addr_.get())) RaiseError("Форма не найдена");
   if (from_file_) {
     TSysLog::WriteTo(kEntityChannel, "Ресурс был поднят из внешнего файла - поэтому сохранен в тот-же файл");
-    SaveFormResFile(form_addr_->FormGUID, BuildResource());
+    SaveFormResFile(form_addr_->FormGUID, BuildResource().release());
   } else {
     TOMForm* form = ModelForm(form_addr_.get());
     if (form == nullptr) RaiseError("Форма не найдена");
-    form->SaveResource(BuildResource());
+    form->SaveResource(BuildResource().release());
   }
   load_errors_ = false;
 }
@@ -273,11 +273,11 @@ void TCustomFormPlugin::LoadFormEntity() {
   if (FormResFileExists(addr->FormGUID)) {
     TSysLog::WriteFmtTo(kPluginChannel, "Подгружен ресурс формы \"%s\" uid=%s из файла",
                         {FormCaption(form), GUIDToHex(addr->FormGUID)});
-    resource.reset(LoadFormResFile(addr->FormGUID));
+    resource = LoadFormResFile(addr->FormGUID);
     from_file = resource.get() != nullptr;
   } else {
     configuration = form != nullptr ? form->ConfigurationGUID : std::string();
-    if (form != nullptr) resource.reset(form->ResourceStream());
+    if (form != nullptr) resource = form->ResourceStream();
   }
   // A form the parameters give no owner belongs to the session's desktop entity (its start form),
   // without one to the session: the plug-ins' blank forms take the same owner.

@@ -99,7 +99,7 @@ public:
   // --- the resource ---
   // The tree's record compacted and packed into a new cell of type 17 (the caller owns it).
   // "Сущность не принадлежит сеансу" outside a session.
-  PCell BuildResource();
+  TCellHolder BuildResource();
   // SaveResource unless the save is to be skipped once.
   void StoreResource();
   // The session's save request: StoreResource when ConfirmSaveAfterErrors agrees.

@@ -103,8 +103,8 @@ void TStrTreeWrite::BeginChildren() { stream_.WriteByte(kTagBegin); }
 
 void TStrTreeWrite::EndChildren() { stream_.WriteByte(kTagEnd); }
 
-PCell TStrTreeWrite::GetData() {
-  PCell cell = stream_.ToCell();
+TCellHolder TStrTreeWrite::GetData() {
+  TCellHolder cell(stream_.ToCell());
   stream_.Clear();
   return cell;
 }

@@ -65,8 +65,8 @@ public:
   void WriteItem(std::string_view name, std::string_view value);
   void BeginChildren();
   void EndChildren();
-  // The entries written as a new untyped cell (the caller owns it); the writer starts empty again.
-  PCell GetData();
+  // The entries written as a new untyped cell; the writer starts empty again.
+  TCellHolder GetData();
 
 private:
   TCustomCellWriteStream stream_;

@@ -58,11 +58,11 @@ TEST(TreeStream, WrittenBytesAndReadEvents) {
   for (const Case& c : cases) {
     TStrTreeWrite writer;
     c.write(writer);
-    PCell cell = writer.GetData();
-    EXPECT_EQ(CellType(cell), ctNone) << c.what;
-    EXPECT_EQ(CellBytes(cell), c.bytes) << c.what;
+    TCellHolder cell = writer.GetData();
+    EXPECT_EQ(CellType(cell.get()), ctNone) << c.what;
+    EXPECT_EQ(CellBytes(cell.get()), c.bytes) << c.what;
     TStrTreeRead reader;
-    reader.SetData(cell);  // the reader owns the cell
+    reader.SetData(cell.release());  // the reader owns the cell
     EXPECT_EQ(Events(reader), c.events) << c.what;
     EXPECT_EQ(reader.Next(), TStrTreeRead::kEnd) << c.what;  // stays at the end
   }

@@ -259,9 +259,10 @@ void TFRConfManager::ListEntryPlaces(TFormEntryKind kind, int32_t class_key, con
   }
 }
 
-PCell TFRConfManager::ReadClassDecl(int32_t class_key, const std::string& conf_guid) {
+TCellHolder TFRConfManager::ReadClassDecl(int32_t class_key, const std::string& conf_guid) {
   TFRConfiguration* configuration = GetConfiguration(conf_guid);
-  return configuration->Store != nullptr ? configuration->Store->ReadClassDecl(class_key, configuration->GUID) : nullptr;
+  if (configuration->Store == nullptr) return TCellHolder();
+  return TCellHolder(configuration->Store->ReadClassDecl(class_key, configuration->GUID));
 }
 
 std::string TFRConfManager::ParentGUID(const std::string& conf_guid) {

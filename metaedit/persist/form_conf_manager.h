@@ -51,7 +51,7 @@ class TFRConfManager : public TObject, public IFormConfigurations {
   void WriteClassDecl(int32_t class_key, const PCell cell) override;
   void ListEntryPlaces(TFormEntryKind kind, int32_t class_key, const std::string& conf_guid,
                        std::vector<TEntryPlace>& places) override;
-  PCell ReadClassDecl(int32_t class_key, const std::string& conf_guid) override;
+  TCellHolder ReadClassDecl(int32_t class_key, const std::string& conf_guid) override;
   std::string ParentGUID(const std::string& conf_guid) override;
   void SetChangeHandler(std::function<void()> handler) override;
   // The name is trimmed.

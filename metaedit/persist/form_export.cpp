@@ -32,9 +32,9 @@ TObjHolder ExportedResource(TOMForm& form) {
   TCellHolder resource;
   if (FormResFileExists(form.FormGUID)) {
     UINotifyInfo("Внимание! Ресурс формы экспортирован из файла", "");
-    resource.reset(LoadFormResFile(form.FormGUID));
+    resource = LoadFormResFile(form.FormGUID);
   } else {
-    resource.reset(form.ResourceStream());
+    resource = form.ResourceStream();
   }
   if (resource.get() != nullptr && CellType(resource.get()) == ctPacked) resource.reset(CellUnpack(resource.get()));
   if (resource.get() == nullptr) return TObjHolder(ObjNew(0));

@@ -15,10 +15,10 @@ std::string FormResFolder() { return IncludeTrailingPathDelimiter(ExpandStartupP
 
 bool FormResFileExists(const TGUID& form_guid) { return FileExists(FileOf(form_guid)); }
 
-PCell LoadFormResFile(const TGUID& form_guid) {
+TCellHolder LoadFormResFile(const TGUID& form_guid) {
   const std::string file_name = FileOf(form_guid);
-  if (!FileExists(file_name)) return nullptr;
-  return CellLoadFromFile(file_name);
+  if (!FileExists(file_name)) return TCellHolder();
+  return TCellHolder(CellLoadFromFile(file_name));
 }
 
 void SaveFormResFile(const TGUID& form_guid, PCell cell) {

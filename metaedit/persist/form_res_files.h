@@ -13,8 +13,8 @@ namespace qx {
 // The resolved "Forms" folder below the start-up folder (with a trailing separator).
 std::string FormResFolder();
 bool FormResFileExists(const TGUID& form_guid);
-// The cell, or nil when there is no file; the caller frees the cell.
-PCell LoadFormResFile(const TGUID& form_guid);
+// The cell, or nil when there is no file.
+TCellHolder LoadFormResFile(const TGUID& form_guid);
 // Creates the folder when missing and replaces the file as a whole (written beside it, flushed and
 // renamed into place). The cell is freed in every case, also when writing fails.
 void SaveFormResFile(const TGUID& form_guid, PCell cell);

@@ -91,13 +91,13 @@ void TFROldConfiguration::LoadFromBlob(const PCell blob) {
   Type = type != nullptr ? CellToInt(type) : 0;
 }
 
-PCell TFROldConfiguration::SaveToBlob() const {
+TCellHolder TFROldConfiguration::SaveToBlob() const {
   TObjMaker maker = TObjMaker::CreateNew();
   TComponentSaver::WriteNamedValue(maker, "Name", StrCell(Name));
   TComponentSaver::WriteNamedValue(maker, "GUID", StrCell(GUID));
   TComponentSaver::WriteNamedValue(maker, "ParentGUID", StrCell(ParentGUID));
   TComponentSaver::WriteNamedValue(maker, "Type", IntCell(Type));
-  return maker.ExtractObj(true);
+  return TCellHolder(maker.ExtractObj(true));
 }
 
 std::unique_ptr<TFROldConfiguration> TFROldConfiguration::SetParent(TFROldConfiguration* parent,

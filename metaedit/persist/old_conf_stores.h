@@ -43,8 +43,8 @@ public:
 
   // A missing text reads as empty, a missing Type as 0.
   void LoadFromBlob(const PCell blob);
-  // A new object blob the caller owns.
-  PCell SaveToBlob() const;
+  // A new object blob.
+  TCellHolder SaveToBlob() const;
   // Leaves the old parent's children (which hand it over) and joins the new parent's; the answer is
   // the configuration as the new parent's child, or, without a parent, its owner's pointer.
   std::unique_ptr<TFROldConfiguration> SetParent(TFROldConfiguration* parent,

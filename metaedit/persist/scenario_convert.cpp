@@ -64,9 +64,9 @@ void WriteConvertedResource(TFRConfiguration& conf, const TFormResKey& key, cons
                             const std::string& context) {
   TCellHolder converted;
   try {
-    converted.reset(RewriteValueCells(old_resource, nullptr, [&context](TCustomValue& v, TObject*, PCell& r) {
+    converted = RewriteValueCells(old_resource, nullptr, [&context](TCustomValue& v, TObject*, PCell& r) {
       ConvertOldFormAddr(v, context, r);
-    }));
+    });
   } catch (const Exception& e) {
     RaiseError(Format("Ресурс формы поврежден (%s): %s", context.c_str(), e.Message().c_str()));
   }

@@ -300,7 +300,7 @@ TEST_F(FormConfTest, TheModelMakesItsConfigurationsThroughTheInstalledFactory) {
 TEST_F(FormConfTest, FormResourceFiles) {
   const std::string previous = StartupDir();
   SetStartupDir(dir_);
-  EXPECT_EQ(LoadFormResFile(GuidOf(9)), nullptr);
+  EXPECT_EQ(LoadFormResFile(GuidOf(9)).get(), nullptr);
   EXPECT_FALSE(FormResFileExists(GuidOf(9)));
   SaveFormResFile(GuidOf(9), StrCell("ресурс"));  // creates "Forms" below the start-up folder
   EXPECT_EQ(FormResFolder(), dir_ + "Forms/");

@@ -56,9 +56,9 @@ public:
     for (auto& [key, cell] : entries)
       if (std::get<0>(key) == kind && std::get<1>(key) == class_key) places.push_back({std::get<2>(key), "CUR"});
   }
-  PCell ReadClassDecl(int32_t class_key, const std::string&) override {
+  TCellHolder ReadClassDecl(int32_t class_key, const std::string&) override {
     auto it = class_decls.find(class_key);
-    return it == class_decls.end() ? nullptr : CellClone(it->second.get());
+    return TCellHolder(it == class_decls.end() ? nullptr : CellClone(it->second.get()));
   }
   std::string ParentGUID(const std::string&) override { return ""; }
 };

@@ -34,7 +34,7 @@ const char* const kUnsupported = "Операция конфигураций фо
 void IFormConfigurations::ListEntryPlaces(TFormEntryKind, int32_t, const std::string&, std::vector<TEntryPlace>&) {
   RaiseException(kUnsupported);
 }
-PCell IFormConfigurations::ReadClassDecl(int32_t, const std::string&) { RaiseException(kUnsupported); }
+TCellHolder IFormConfigurations::ReadClassDecl(int32_t, const std::string&) { RaiseException(kUnsupported); }
 std::string IFormConfigurations::ParentGUID(const std::string&) { RaiseException(kUnsupported); }
 
 }  // namespace qx

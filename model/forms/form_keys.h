@@ -58,8 +58,8 @@ class IFormConfigurations {
   // As ListEntriesWithParents, each entry with its configuration's GUID (nearest first).
   virtual void ListEntryPlaces(TFormEntryKind kind, int32_t class_key, const std::string& conf_guid,
                                std::vector<TEntryPlace>& places);
-  // The class's default-forms declaration in that configuration, or nil (the caller owns it).
-  virtual PCell ReadClassDecl(int32_t class_key, const std::string& conf_guid);
+  // The class's default-forms declaration in that configuration, or nil.
+  virtual TCellHolder ReadClassDecl(int32_t class_key, const std::string& conf_guid);
   // The parent configuration's GUID; empty for the base configuration.
   virtual std::string ParentGUID(const std::string& conf_guid);
   // Called whenever another configuration becomes current. The base keeps no handler.

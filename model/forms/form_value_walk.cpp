@@ -73,9 +73,9 @@ void VisitValueCells(const PCell blob, TObject* context, const TValueCellVisitor
   WalkBlobValueCells(blob, context, visitor, nullptr);
 }
 
-PCell RewriteValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor) {
-  PCell result = nullptr;
-  WalkBlobValueCells(blob, context, visitor, &result);
+TCellHolder RewriteValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor) {
+  TCellHolder result;
+  WalkBlobValueCells(blob, context, visitor, &result.ref());
   return result;
 }
 

@@ -25,7 +25,7 @@ bool IsEmptyFieldCell(const PCell cell);
 // walked: a damaged one raises the blob check's error ("Объект поврежден: ...").
 void VisitValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor);
 // A rewritten copy (the caller owns it): packed again when the source was packed.
-PCell RewriteValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor);
+TCellHolder RewriteValueCells(const PCell blob, TObject* context, const TValueCellVisitor& visitor);
 
 // The fields of the maker's current record in order: value cells go to the visitor, object blobs
 // and nested records are walked. Value cells of no registered class (route cells share the type)

@@ -174,12 +174,12 @@ bool TOMForm::IsClassDesktop() {
   return decl != nullptr && decl->FormType == ftConstructDesktop;
 }
 
-PCell TOMForm::ResourceStream() {
+TCellHolder TOMForm::ResourceStream() {
   if (IsInherited()) {
     TOMForm* declared = NearestDeclaredForm();
-    return declared == nullptr ? nullptr : declared->ResourceStream();
+    return declared == nullptr ? TCellHolder() : declared->ResourceStream();
   }
-  return Conf().ReadEntry(fekRes, KeyOf(OwnerType->Key, FormGUID), ConfigurationGUID);
+  return TCellHolder(Conf().ReadEntry(fekRes, KeyOf(OwnerType->Key, FormGUID), ConfigurationGUID));
 }
 
 void TOMForm::SaveResource(PCell blob) {

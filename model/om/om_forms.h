@@ -30,8 +30,8 @@ public:
   TOMForm* NearestDeclaredForm();
   bool IsClassDesktop();
   TOMFormAddr* Address() { return static_cast<TOMFormAddr*>(GetAddr()); }
-  // The resource (the caller owns it); an inherited form gives its nearest declared form's.
-  PCell ResourceStream();
+  // The resource; an inherited form gives its nearest declared form's.
+  TCellHolder ResourceStream();
   // Takes the blob (freed before returning). Writes it as "res" and appends a history record
   // unless the last one has the same check value.
   void SaveResource(PCell blob);

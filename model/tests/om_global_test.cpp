@@ -618,9 +618,9 @@ public:
           if (!seen) places.push_back({std::get<3>(k), c});
         }
   }
-  PCell ReadClassDecl(int32_t class_key, const std::string& conf) override {
+  TCellHolder ReadClassDecl(int32_t class_key, const std::string& conf) override {
     auto it = class_decls.find({Conf(conf), class_key});
-    return it == class_decls.end() ? nullptr : CellClone(it->second.get());
+    return TCellHolder(it == class_decls.end() ? nullptr : CellClone(it->second.get()));
   }
   std::string ParentGUID(const std::string& conf) override { return Conf(conf) == "CUR" ? "BASE" : ""; }
   void SetChangeHandler(std::function<void()> handler) override { on_change = std::move(handler); }

@@ -48,6 +48,23 @@ TEST(ScopeCloseTest, AnUpdateScopeEndsTheUpdateOnceHoweverItIsLeft) {
               c.error);
     EXPECT_EQ(target.Depth, 0);
     EXPECT_EQ(target.Ends, 1);
+    // An end of its own runs in EndUpdate's place, once, and so does the step after EndUpdate,
+    // unless EndUpdate failed.
+    TUpdateTarget own;
+    own.FailEnd = c.fail_end;
+    int steps_after = 0;
+    EXPECT_EQ(RaisedText<Exception>([&] {
+                TUpdateScope update(&own, [&](TUpdateTarget& t) {
+                  t.EndUpdate();
+                  ++steps_after;
+                });
+                EXPECT_EQ(own.Depth, 1);
+                if (c.raise) RaiseException("отказ внутри");
+              }),
+              c.error);
+    EXPECT_EQ(own.Depth, 0);
+    EXPECT_EQ(own.Ends, 1);
+    EXPECT_EQ(steps_after, c.fail_end ? 0 : 1);
   }
   // A nil target holds nothing.
   EXPECT_NO_THROW(TUpdateScope<TUpdateTarget> update(nullptr));

@@ -127,15 +127,19 @@ TEST(CriticalSection, ALockUntilKeptIsHeldOnlyOnceKept) {
     const char* name;
     bool keep;
     bool fail;
+    bool adopt;  // entered before, the guard takes charge of that one entry
   };
-  for (const TCase& c : {TCase{"kept", true, false}, TCase{"failed before Keep", true, true},
-                         TCase{"never kept", false, false}}) {
+  for (const TCase& c : {TCase{"kept", true, false, false}, TCase{"failed before Keep", true, true, false},
+                         TCase{"never kept", false, false, false}, TCase{"adopted, kept", true, false, true},
+                         TCase{"adopted, failed before Keep", true, true, true}}) {
     SCOPED_TRACE(c.name);
     TCriticalSection section;
     try {
-      TLockUntilKept held(section);
+      if (c.adopt) section.Enter();
+      auto held = c.adopt ? std::make_unique<TLockUntilKept<TCriticalSection>>(section, std::adopt_lock)
+                          : std::make_unique<TLockUntilKept<TCriticalSection>>(section);
       if (c.fail) RaiseException("the open failed");
-      if (c.keep) held.Keep();
+      if (c.keep) held->Keep();
     } catch (const Exception&) {
     }
     const bool held = c.keep && !c.fail;

@@ -117,7 +117,7 @@ void TErrorSnap::AddLogTail(const std::string& log_path, const std::string& labe
 
 void TErrorSnap::TakeScreenshot() {
   Screenshot.reset();
-  Screenshot.reset(CaptureScreen());
+  Screenshot = CaptureScreen();
 }
 
 PObj TErrorSnap::ToObj() const {
@@ -162,7 +162,7 @@ std::string TErrorSnap::SaveToFolder() const {
 TScreenShot::TScreenShot() : bitmap_(std::make_unique<TBitmap>()) {}
 TScreenShot::~TScreenShot() = default;
 
-PCell TScreenShot::Capture() {
+TCellHolder TScreenShot::Capture() {
   TBitmap& bitmap = *bitmap_;
   const bool taken = g_capture ? g_capture(bitmap) : CaptureOwnWindows(bitmap);
   if (!taken || bitmap.Width() <= 0 || bitmap.Height() <= 0) RaiseError("Не удалось получить снимок окон программы");
@@ -171,10 +171,10 @@ PCell TScreenShot::Capture() {
   for (int y = 0; y < bitmap.Height(); ++y) std::memcpy(pixels.data() + row * static_cast<size_t>(y), bitmap.ScanLine(y), row);
   const std::string jpeg = EncodeJPEG(pixels.data(), bitmap.Width(), bitmap.Height(), kJpegQuality);
   if (jpeg.size() + 4 > static_cast<size_t>(kMaxCellSize)) RaiseError("Не удалось получить снимок окон программы");
-  return FlagsCell(jpeg.data(), static_cast<int32_t>(jpeg.size()));
+  return TCellHolder(FlagsCell(jpeg.data(), static_cast<int32_t>(jpeg.size())));
 }
 
-PCell CaptureScreen() {
+TCellHolder CaptureScreen() {
   if (g_screenshot == nullptr) g_screenshot = std::make_unique<TScreenShot>();
   return g_screenshot->Capture();
 }

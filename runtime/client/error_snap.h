@@ -70,14 +70,14 @@ public:
 
   // A new JPEG cell (quality 60), the caller's; raises "Не удалось получить снимок окон программы"
   // when no window could be captured.
-  PCell Capture();
+  TCellHolder Capture();
 
 private:
   std::unique_ptr<TBitmap> bitmap_;
 };
 
 // Capture of the one global TScreenShot, made on first use.
-PCell CaptureScreen();
+TCellHolder CaptureScreen();
 // Replaces how the windows are captured (tests: the offscreen platform has no screen); nil restores
 // the capture of the program's own windows.
 void SetWindowCapture(std::function<bool(TBitmap& out)> capture);

@@ -88,8 +88,8 @@ void TCustomSetting::HandleMessage(int32_t, TObjMaker&, TObjMaker*) {}
 
 // --- the visibility array ---
 
-PCell VisibleArrayCell(const std::vector<TDSVisibleRecord>& records) {
-  if (records.empty()) return nullptr;
+TCellHolder VisibleArrayCell(const std::vector<TDSVisibleRecord>& records) {
+  if (records.empty()) return TCellHolder();
   TCustomRecordArray array(kVisibleRecordSize);
   for (const TDSVisibleRecord& record : records) {
     auto* bytes = static_cast<uint8_t*>(array.Add());
@@ -97,7 +97,7 @@ PCell VisibleArrayCell(const std::vector<TDSVisibleRecord>& records) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(slot >> (8 * i));
     bytes[4] = record.Visible ? 1 : 0;
   }
-  return array.ToCell();
+  return TCellHolder(array.ToCell());
 }
 
 std::vector<TDSVisibleRecord> VisibleArrayFromCell(const PCell cell) {
@@ -609,7 +609,7 @@ void TServerSetting::SendVisibility(TSettingExecRec* rec) {
     records.push_back({at->DataSource != nullptr ? at->DataSource->SlotIndex() : 0, at->State});
   }
   Connection()->Post(scShowLevels,
-                     {VisibleArrayCell(records), rec->DataSource != nullptr ? rec->DataSource->SlotIndex() : 0});
+                     {VisibleArrayCell(records).release(), rec->DataSource != nullptr ? rec->DataSource->SlotIndex() : 0});
 }
 
 void TServerSetting::Search(const TOMAttrAddr& attr, const TAtomValue& value) {

@@ -124,7 +124,7 @@ struct TDSVisibleRecord {
   bool Visible = false;
 };
 // The records as one cell (type 0, 8 bytes a record); nil for none.
-PCell VisibleArrayCell(const std::vector<TDSVisibleRecord>& records);
+TCellHolder VisibleArrayCell(const std::vector<TDSVisibleRecord>& records);
 // "Повреждён массив видимости уровней" for a cell that is not whole records.
 std::vector<TDSVisibleRecord> VisibleArrayFromCell(const PCell cell);
 

@@ -336,12 +336,8 @@ void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* r
       break;
     }
     case dscDescribeState: {
-      PCell tree = DescribeState();
-      if (reply != nullptr) {
-        reply->PutCell(1, tree);
-      } else {
-        CellFree(tree);
-      }
+      TCellHolder tree = DescribeState();
+      if (reply != nullptr) reply->PutCell(1, tree.release());
       break;
     }
     case dscMasterKey: {
@@ -662,7 +658,7 @@ std::unique_ptr<TOMValue> TSrvDataSource::ReadValue(const TOMAttrAddr& attr, int
   return result;
 }
 
-PCell TSrvDataSource::DescribeState() {
+TCellHolder TSrvDataSource::DescribeState() {
   TStrTreeWrite tree;
   {
     TReadBlock read = ReadBlock();
@@ -753,7 +749,7 @@ PCell TSrvDataSource::DescribeState() {
       tree.EndChildren();
     }
   }
-  return tree.GetData();
+  return TCellHolder(tree.GetData());
 }
 
 // --- list and pages ---

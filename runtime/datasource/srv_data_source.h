@@ -254,8 +254,8 @@ public:
   // The value at attr below object (CurrentObject when nil) read through the data engine with the
   // outgoing functional (0: the attribute's own), as a transfer value; nil for no value.
   std::unique_ptr<TOMValue> ReadValue(const TOMAttrAddr& attr, int32_t out_func, const TOMDObjAddr* object);
-  // The state tree of command 23 (the caller owns the cell).
-  PCell DescribeState();
+  // The state tree of command 23.
+  TCellHolder DescribeState();
 
   // --- list access ---
   // "DS должен быть списковым" unless IsList.

@@ -56,11 +56,11 @@ std::unique_ptr<TAtomPath> ValuePath(const TOMAttrAddr& attr) {
   return path;
 }
 
-PCell PackedTuple(TCortegeReader& reader, TStructVal& value) {
-  if (reader.Query() == nullptr) return nullptr;
-  PObj tuple = reader.ReadTuple(value);
-  ObjPack(tuple);
-  return tuple;
+TCellHolder PackedTuple(TCortegeReader& reader, TStructVal& value) {
+  if (reader.Query() == nullptr) return TCellHolder();
+  TObjHolder tuple(reader.ReadTuple(value));
+  ObjPack(tuple.ref());
+  return TCellHolder(tuple.release());
 }
 
 }  // namespace qx::srv_detail

@@ -47,7 +47,7 @@ bool IsDirectRef(const TAttr* attr);
 // with elements gets element 1 for 0, any other element 0.
 std::unique_ptr<TAtomPath> ValuePath(const TOMAttrAddr& attr);
 // The tuple of the object as the page carries it: packed (the caller's); nil without a query.
-PCell PackedTuple(TCortegeReader& reader, TStructVal& value);
+TCellHolder PackedTuple(TCortegeReader& reader, TStructVal& value);
 
 }  // namespace srv_detail
 }  // namespace qx

@@ -539,7 +539,7 @@ void TSrvPageBuilder::ReadRow(int32_t index, TDSSelectionRow& row, TOMDObjAddr& 
   cache.Clear();
   source_.ComputeColumns(*addr.HeldDataAddr(), cache, row);
   reader.CurrentElem = side;
-  row.Main->SetCortege(PackedTuple(reader, *value));
+  row.Main->SetCortege(PackedTuple(reader, *value).release());
 }
 
 // The page's rows from the objects of the new page (taken into the page's records): a row the

@@ -565,7 +565,7 @@ void TSrvDataSource::WriteReportPage(const TOMDObjAddr& object, TCachedReader& c
   cache.Clear();
   ComputeColumns(*addr->HeldDataAddr(), cache, row);
   current_row_reader_->CurrentElem = pages_.SideOf(*addr);
-  row.Main->SetCortege(PackedTuple(*current_row_reader_, *value));
+  row.Main->SetCortege(PackedTuple(*current_row_reader_, *value).release());
   row.Main->Address = std::move(addr);
   TCellWriteStream stream;
   page.WritePage(stream);

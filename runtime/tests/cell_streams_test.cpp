@@ -48,10 +48,10 @@ TEST(CellStreams, PrimitiveBytes) {
        [](TCellReadStream& r) {
          EXPECT_EQ(r.ReadInt(), 9);
          EXPECT_EQ(r.ReadStr(), "abc");
-         EXPECT_EQ(r.ReadCell(), nullptr);
+         EXPECT_EQ(r.ReadCell().get(), nullptr);
        }},
       {"no cell", [](TCellWriteStream& w) { w.WriteCell(nullptr); }, {0, 0, 0, 0},
-       [](TCellReadStream& r) { EXPECT_EQ(r.ReadCell(), nullptr); }},
+       [](TCellReadStream& r) { EXPECT_EQ(r.ReadCell().get(), nullptr); }},
       {"a cell", [](TCellWriteStream& w) {
          TCellHolder c(IntCell(5));
          w.WriteCell(c.get());

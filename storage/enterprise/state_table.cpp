@@ -416,52 +416,52 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
   Applied = true;
   if (!table->WriteLock.TryEnterFor(parameters->WaitOpenSession))
     ServiceError(this, "Открытие сессии записи - таймаут!", kSvcErrTimeout, true, true, false);
-  write_locked_ = true;
-  try {
-    table->MainLock.Enter();
-    bool waited = false;
-    if (table->Count == table->SlotCount()) {
-      TSysLog::WriteFmtTo(kChannel, "%d Таблица состояний полна! всего=%d состояний. Начато ожидание!",
-                          {ThreadIdText(), static_cast<int32_t>(table->Count)});
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(parameters->WaitOpenSession);
-      // A signal left from before may wake the wait early: wait again for the rest of the time.
-      while (table->Count == table->SlotCount()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        TWaitResult result = wrTimeout;
-        if (left.count() > 0) {
-          TRankedUnlock unlock(table->MainLock);
-          TRankedLock::CheckNoneHeldFrom(lrMain);
-          result = table->SlotFree.WaitFor(static_cast<uint32_t>(left.count()));
-        }
-        if (result != wrSignaled && table->Count == table->SlotCount()) {
-          table->MainLock.Leave();
-          TSysLog::WriteFmtTo(kChannel, "%d Не дождались состояния записи!", {ThreadIdText()});
-          ServiceError(this, "Открытие сессии записи - таймаут!", kSvcErrTimeout, true, true, false);
-        }
-      }
-      TSysLog::WriteTo(kChannel, "Ожидание завершено");
-      waited = true;
-    }
-    Applied = false;
-    SID = table->NextSID(table->Last);
-    table->Transact = SID;
-    Registered = true;
-    if (waited) TSysLog::WriteFmtTo(kChannel, "После ожидания выдан SID=%d", {static_cast<int32_t>(SID)});
-    TStateRec& rec = table->Slot(SID);
-    TCustomQXStore* store = control->Store();
-    rec.StCount = 1;
-    rec.LastObjIDO = LastObjIDO = StartObjIDO = PrevIDO(kIDOObject, store->NextObjIDO);
-    rec.LastListIDO = LastListIDO = StartListIDO = PrevIDO(kIDOList, store->NextListIDO);
-    rec.First = 0;
-    rec.Writer = this;
-    rec.DBVer = store->DBVersion == 0xFFFFFFFFu ? 1 : store->DBVersion + 1;
-    DBVersion = rec.DBVer;
-    table->MainLock.Leave();
-  } catch (...) {
-    write_locked_ = false;
-    table->WriteLock.Leave();
-    throw;
+  // Given back when the session fails to open; an open one holds it until Unregister.
+  TLockUntilKept write_lock(table->WriteLock, std::adopt_lock);
+  if (!TakeNextSlot(*table, parameters->WaitOpenSession)) {
+    TSysLog::WriteFmtTo(kChannel, "%d Не дождались состояния записи!", {ThreadIdText()});
+    ServiceError(this, "Открытие сессии записи - таймаут!", kSvcErrTimeout, true, true, false);
   }
+  write_lock.Keep();
+  write_locked_ = true;
+}
+
+bool TWriteState::TakeNextSlot(TStateTable& table, uint32_t wait_ms) {
+  TRankedGuard guard(table.MainLock);
+  bool waited = false;
+  if (table.Count == table.SlotCount()) {
+    TSysLog::WriteFmtTo(kChannel, "%d Таблица состояний полна! всего=%d состояний. Начато ожидание!",
+                        {ThreadIdText(), static_cast<int32_t>(table.Count)});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    // A signal left from before may wake the wait early: wait again for the rest of the time.
+    while (table.Count == table.SlotCount()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      TWaitResult result = wrTimeout;
+      if (left.count() > 0) {
+        TRankedUnlock unlock(table.MainLock);
+        TRankedLock::CheckNoneHeldFrom(lrMain);
+        result = table.SlotFree.WaitFor(static_cast<uint32_t>(left.count()));
+      }
+      if (result != wrSignaled && table.Count == table.SlotCount()) return false;
+    }
+    TSysLog::WriteTo(kChannel, "Ожидание завершено");
+    waited = true;
+  }
+  Applied = false;
+  SID = table.NextSID(table.Last);
+  table.Transact = SID;
+  Registered = true;
+  if (waited) TSysLog::WriteFmtTo(kChannel, "После ожидания выдан SID=%d", {static_cast<int32_t>(SID)});
+  TStateRec& rec = table.Slot(SID);
+  TCustomQXStore* store = Control->Store();
+  rec.StCount = 1;
+  rec.LastObjIDO = LastObjIDO = StartObjIDO = PrevIDO(kIDOObject, store->NextObjIDO);
+  rec.LastListIDO = LastListIDO = StartListIDO = PrevIDO(kIDOList, store->NextListIDO);
+  rec.First = 0;
+  rec.Writer = this;
+  rec.DBVer = store->DBVersion == 0xFFFFFFFFu ? 1 : store->DBVersion + 1;
+  DBVersion = rec.DBVer;
+  return true;
 }
 
 TWriteState::TWriteState(TCustomWriteState* parent) : TCustomWriteState(parent->Control) {

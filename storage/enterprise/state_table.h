@@ -213,6 +213,9 @@ public:
   void ResetModifications_NS() override;
 
 private:
+  // Under the MainLock: the next version slot for this session, waiting up to wait_ms while the
+  // version ring is full (the MainLock left meanwhile); false when none came free in time.
+  bool TakeNextSlot(TStateTable& table, uint32_t wait_ms);
   void Unregister();
   bool write_locked_ = false;
 };

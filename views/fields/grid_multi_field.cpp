@@ -20,6 +20,7 @@
 #include "foundation/components/class_list.h"
 #include "foundation/components/component_saver.h"
 #include "metaedit/persist/entity_captions.h"
+#include "platform/scope_close.h"
 #include "runtime/core/class_registries.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "views/tree/tree_design.h"
@@ -83,42 +84,36 @@ void TGMFValue::FillSubCell(TGridCell* cell, int32_t value_index) {
   data_part_->SetCurrentRow(row == source->Selection().CurrentRow);
   data_part_->SetRow(row);
   TQXTextContainer* text_box = cell->GetValue(value_index)->GetText();
-  text_box->BeginUpdate();
-  try {
-    TAtomVal* value = data_part_->GetValue();
-    TAtomValue* atom = value != nullptr ? value->Atom() : nullptr;
-    std::string text;
-    if (atom != nullptr && !(hide_zero_value_ && TAtomValue::IsEmpty(atom))) text = value->GetText();
-    if (!text.empty()) {
-      std::string templ;
-      GetEffectiveTemplate(templ);
-      try {
-        text_box->SetInputTemplate(templ);
-        text_box->SetTextByTemplate(text);
-      } catch (const Exception&) {
-        // A template the value does not fit marks the sub-cell as the text column marks its cell.
-        text_box->SetInputTemplate("");
-        text_box->SetText("###");
-      }
-    } else {
+  TUpdateScope update(text_box, [](TQXTextContainer& box) { box.EndUpdate(true); });
+  TAtomVal* value = data_part_->GetValue();
+  TAtomValue* atom = value != nullptr ? value->Atom() : nullptr;
+  std::string text;
+  if (atom != nullptr && !(hide_zero_value_ && TAtomValue::IsEmpty(atom))) text = value->GetText();
+  if (!text.empty()) {
+    std::string templ;
+    GetEffectiveTemplate(templ);
+    try {
+      text_box->SetInputTemplate(templ);
+      text_box->SetTextByTemplate(text);
+    } catch (const Exception&) {
+      // A template the value does not fit marks the sub-cell as the text column marks its cell.
       text_box->SetInputTemplate("");
-      text_box->SetText("");
+      text_box->SetText("###");
     }
-    if ((text_options_->ModifyFlags() & kTextModifyStyle) != 0) {
-      text_box->SetTextStyle(text_options_->TextStyle());
-    } else {
-      // A value source whose class is not fixed (a script's) aligns by the value it gives.
-      TAtomClass value_class = data_part_->ValueClass;
-      if (value_class == nullptr && atom != nullptr) value_class = atom->ClassType();
-      text_box->SetTextStyle(AlignedStyle(text_box->TextStyle(), value_class));
-    }
-    if ((text_options_->ModifyFlags() & kTextModifyBorders) != 0) text_box->SetBorders(text_options_->Borders());
-    if ((text_options_->ModifyFlags() & kTextModifyFont) != 0) AssignOwnFont(*text_box, *text_options_);
-  } catch (...) {
-    text_box->EndUpdate(true);
-    throw;
+  } else {
+    text_box->SetInputTemplate("");
+    text_box->SetText("");
   }
-  text_box->EndUpdate(true);
+  if ((text_options_->ModifyFlags() & kTextModifyStyle) != 0) {
+    text_box->SetTextStyle(text_options_->TextStyle());
+  } else {
+    // A value source whose class is not fixed (a script's) aligns by the value it gives.
+    TAtomClass value_class = data_part_->ValueClass;
+    if (value_class == nullptr && atom != nullptr) value_class = atom->ClassType();
+    text_box->SetTextStyle(AlignedStyle(text_box->TextStyle(), value_class));
+  }
+  if ((text_options_->ModifyFlags() & kTextModifyBorders) != 0) text_box->SetBorders(text_options_->Borders());
+  if ((text_options_->ModifyFlags() & kTextModifyFont) != 0) AssignOwnFont(*text_box, *text_options_);
 }
 
 void TGMFValue::SaveTo(TObjMaker& maker) {

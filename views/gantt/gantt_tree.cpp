@@ -131,9 +131,9 @@ void TGanttBand::AssignBand(const TGanttBand& source) {
 
 void TGanttBand::SaveTo(TObjMaker& maker) const {
   const auto put = [&maker](const char* name, PCell cell) { TComponentSaver::WriteNamedValue(maker, name, cell); };
-  if (start_part_ != nullptr) put(kStartDPValue, SaveDataPartBlob(*start_part_));
-  if (end_part_ != nullptr) put(kEndDPValue, SaveDataPartBlob(*end_part_));
-  if (label_part_ != nullptr) put(kLabelDPValue, SaveDataPartBlob(*label_part_));
+  if (start_part_ != nullptr) put(kStartDPValue, SaveDataPartBlob(*start_part_).release());
+  if (end_part_ != nullptr) put(kEndDPValue, SaveDataPartBlob(*end_part_).release());
+  if (label_part_ != nullptr) put(kLabelDPValue, SaveDataPartBlob(*label_part_).release());
   put("Color", IntCell(static_cast<int32_t>(Color)));
   put("Name", StrCell(Name));
   if (!AutoVertRange()) put("VertRange", SizeCell(TopPercent, BottomPercent));
@@ -518,7 +518,7 @@ void TDPGanttTree::LoadFromMaker(TObjMaker& maker) {
 
 void TDPGanttTree::SaveToMaker(TObjMaker& maker) {
   TDPTreeCustom::SaveToMaker(maker);
-  if (current_part_ != nullptr) TComponentSaver::WriteNamedValue(maker, kCurrentDPValue, SaveDataPartBlob(*current_part_));
+  if (current_part_ != nullptr) TComponentSaver::WriteNamedValue(maker, kCurrentDPValue, SaveDataPartBlob(*current_part_).release());
 }
 
 void TDPGanttTree::LoadUserSettings(TObject* store) {

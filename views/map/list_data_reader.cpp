@@ -50,7 +50,7 @@ const TSysLog& ListDataReaderLog() {
 void TCustomReaderTask::SaveParams(TComponentSaver&) const {}
 void TCustomReaderTask::LoadParams(TComponentSaver&) {}
 void TCustomReaderTask::Run() {}
-PCell TCustomReaderTask::GetResult() const { return nullptr; }
+TCellHolder TCustomReaderTask::GetResult() const { return TCellHolder(); }
 void TCustomReaderTask::SetResult(const PCell) {}
 
 // --- TSingleReaderTask ---
@@ -87,7 +87,7 @@ void TSingleReaderTask::Run() {
   if (const TAtomValue* atom = ValAtom(value.get())) result_ = atom->Clone();
 }
 
-PCell TSingleReaderTask::GetResult() const { return AtomValueToCell(result_.get()); }
+TCellHolder TSingleReaderTask::GetResult() const { return TCellHolder(AtomValueToCell(result_.get())); }
 
 void TSingleReaderTask::SetResult(const PCell cell) { result_ = CellToAtomValue(cell); }
 
@@ -169,7 +169,7 @@ void TListDataReader::LoadTasks(TObjMaker& maker) {
 PObj TListDataReader::Execute() {
   TObjMaker results = TObjMaker::CreateNew();
   for (int32_t i = 1; i <= Count(); ++i) GetTask(i)->Run();
-  for (int32_t i = 1; i <= Count(); ++i) results.PutCell(i, GetTask(i)->GetResult());
+  for (int32_t i = 1; i <= Count(); ++i) results.PutCell(i, GetTask(i)->GetResult().release());
   return results.ExtractObj(true);
 }
 

@@ -48,7 +48,7 @@ public:
   // Computes the result (server half, inside the reader's read block).
   virtual void Run();
   // The result as a new cell (the caller's), or nil.
-  virtual PCell GetResult() const;
+  virtual TCellHolder GetResult() const;
   // Takes the result from a cell (client half); nil means no result.
   virtual void SetResult(const PCell cell);
 };
@@ -83,7 +83,7 @@ public:
   // OutFunc, when that value is an atom. A failing read raises.
   void Run() override;
   // The atom value cell (class number, then the atom's bytes).
-  PCell GetResult() const override;
+  TCellHolder GetResult() const override;
   // CellToAtomValue of the cell; a cell that is not an atom value cell raises.
   void SetResult(const PCell cell) override;
 

@@ -119,14 +119,14 @@ std::string AddressKey(const TOMDObjAddr* addr) {
 
 }  // namespace
 
-PCell SaveDataPartBlob(TCustomDataPart& part) {
+TCellHolder SaveDataPartBlob(TCustomDataPart& part) {
   TObjMaker blob = TObjMaker::CreateNew();
   blob.PutStr(1, part.ClassName());
   {
     TMakerLevel record(blob, 2);
     part.SaveToMaker(blob);
   }
-  return blob.ExtractObj(true);
+  return TCellHolder(blob.ExtractObj(true));
 }
 
 std::unique_ptr<TCustomDataPart> LoadDataPartBlob(TObjMaker& view) {
@@ -198,7 +198,7 @@ void TDPItemField::AssignField(const TDPItemField& source) {
 
 void TDPItemField::SaveTo(TObjMaker& maker) {
   if (data_part_ == nullptr) return;
-  TComponentSaver::WriteNamedValue(maker, kDataPartValue, SaveDataPartBlob(*data_part_));
+  TComponentSaver::WriteNamedValue(maker, kDataPartValue, SaveDataPartBlob(*data_part_).release());
 }
 
 void TDPItemField::LoadFrom(TObjMaker& maker) {

@@ -483,7 +483,7 @@ void WithBlobValue(TObjMaker& maker, const char* name, F&& read) {
 }
 
 // A value source's stored blob {1: STR class name, 2: its record}; the caller owns the cell.
-PCell SaveDataPartBlob(TCustomDataPart& part);
+TCellHolder SaveDataPartBlob(TCustomDataPart& part);
 // The value source of such a blob (Loading set), its class found in DataPartClasses: an unknown
 // name raises the registry's error.
 std::unique_ptr<TCustomDataPart> LoadDataPartBlob(TObjMaker& view);
