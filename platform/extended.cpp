@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace qx {
 
@@ -49,14 +50,24 @@ bool ShortDecimal(long double magnitude, uint64_t& n, int& k) {
   // (at least 5 * 10^-19 relatively), and n has at most 18 digits, so n's are the 18 digits.
   static constexpr long double kPowers[kShortDecimals + 1] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L,
                                                               1e6L, 1e7L, 1e8L, 1e9L, 1e10L};
+  //
+  // Wholeness without a conversion to an integer (which switches the rounding control word twice):
+  // 0 <= scaled < 10^18 < 2^60, so scaled + 2^63 lies in [2^63, 2^64), where the 64-bit significand
+  // holds whole numbers only. The sum is exact when scaled is whole and rounds to another whole
+  // number otherwise, in any rounding mode; subtracting 2^63 again is exact. A whole sum's
+  // significand is then 2^63 + scaled, its explicit leading bit the top one.
   constexpr long double kLimit = 1e18L;
+  constexpr long double kBias = 0x1p63L;
+  static_assert(std::numeric_limits<long double>::digits == 64, "the x87 extended format");
   if (!(magnitude >= 0 && magnitude < kLimit)) return false;  // NaN too
   for (int i = 0; i <= kShortDecimals; ++i) {
     const long double scaled = magnitude * kPowers[i];
     if (!(scaled < kLimit)) return false;
-    const auto whole = static_cast<uint64_t>(scaled);
-    if (static_cast<long double>(whole) == scaled) {
-      n = whole;
+    const long double biased = scaled + kBias;
+    if (biased - kBias == scaled) {
+      uint64_t significand = 0;
+      std::memcpy(&significand, &biased, sizeof significand);  // its low 8 bytes
+      n = significand - (uint64_t{1} << 63);
       k = i;
       return true;
     }

@@ -114,6 +114,8 @@ TEST(ExtendedTest, ShortDecimalsGiveThePrintfDigits) {
       1, 9, 10, 0.5L, 0.25L, 1.5L, 7.125L, 0.1L, 0.1, 0.3L, 2.675L, 123456.000001L, 1e-10L, 3e-10L, 1e-11L,
       0.0000000001L, 1.0000000001L, 99999999.99L, 999999999999999999.0L, 1e18L, 1e17L + 1, 123456789012345678.0L,
       9223372036854775807.0L, 18446744073709551615.0L, 1.0L / 3, 2.0L / 3, 1e-300L, 1e300L, LDBL_MIN,
+      2.5L, 0x1p53L, 0x1p53L + 1, 0x1p59L + 1, 0x1p63L, 0x1p64L, LDBL_MAX,
+      3 * std::numeric_limits<long double>::denorm_min(),  // its neighbours are denormals too, not 0
   };
   for (long double n = 1; n < 1e18L; n = n * 7 + 3) {
     for (int k = 0; k <= kShortDecimals + 2; ++k) values.push_back(n / std::pow(10.0L, k));
@@ -142,7 +144,22 @@ TEST(ExtendedTest, ShortDecimalsGiveThePrintfDigits) {
   EXPECT_TRUE(ShortDecimal(123.45L, n, k));
   EXPECT_EQ(n, 12345u);
   EXPECT_EQ(k, 2);
-  for (const long double v : {1e18L, 1.0L / 3, std::nanl(""), std::numeric_limits<long double>::infinity(), -1.0L})
+  // Whole numbers up to the limit keep every bit, halves are no whole numbers, negative zero is 0.
+  const struct {
+    long double magnitude;
+    uint64_t n;
+    int k;
+  } kShort[] = {
+      {0x1p53L + 1, (uint64_t{1} << 53) + 1, 0}, {0x1p59L + 1, (uint64_t{1} << 59) + 1, 0},
+      {999999999999999999.0L, 999999999999999999u, 0}, {2.5L, 25, 1}, {0.5L, 5, 1}, {-0.0L, 0, 0},
+  };
+  for (const auto& c : kShort) {
+    EXPECT_TRUE(ShortDecimal(c.magnitude, n, k)) << static_cast<double>(c.magnitude);
+    EXPECT_EQ(n, c.n) << static_cast<double>(c.magnitude);
+    EXPECT_EQ(k, c.k) << static_cast<double>(c.magnitude);
+  }
+  for (const long double v : {1e18L, 1.0L / 3, std::nanl(""), std::numeric_limits<long double>::infinity(), -1.0L,
+                              0x1p63L, 0x1p64L, LDBL_MAX, std::numeric_limits<long double>::denorm_min(), LDBL_MIN})
     EXPECT_FALSE(ShortDecimal(v, n, k)) << static_cast<double>(v);
 }
 
