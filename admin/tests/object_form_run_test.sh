@@ -60,6 +60,33 @@ form_closed() {
   fail_seen "the form did not close on $1"
 }
 
+# The form's design menu (right click at $1,$2) is taller than the screen: its last items are out
+# of view until End brings them in, on the screen above the lower scroll band; the wheel takes the
+# list back to its first item; Escape closes the menu with nothing placed.
+reach_last_design_items() {
+  local menus point entities
+  menus=$(grep -c " menu \[" "$out")
+  entities=$(grep -a '^witness: ' "$out" | tail -1 | grep -o ' form "Карта" [0-9,]* entities [0-9]*')
+  xdotool mousemove "$1" "$2" click 3
+  wait_lines "$out" " menu [" $((menus + 1)) || { fail "no design menu on the form at $1,$2"; return; }
+  last_has '["Кнопка "Удалить"" ' ' design menu' && fail_seen "the long design menu shows all its items at once"
+  xdotool key End
+  wait_last '["Кнопка "Скрипт"" ' ' design menu' || { fail_seen "End did not bring the last items into view"; return; }
+  point=$(design_menu_point 'Кнопка "Удалить"') || fail_seen "End did not bring Кнопка \"Удалить\" into view"
+  [ "${point#*,}" -lt 750 ] || fail "Кнопка \"Удалить\" is at $point, below the screen's last rows"
+  import -window root "$pictures/long_design_menu_end.png"
+  last_has '["TDesignObjectForm" ' ' design menu' && fail_seen "the first item stayed in view at the end"
+  for _ in 1 2 3 4 5; do xdotool click 4; sleep 0.2; done
+  wait_last '["TDesignObjectForm" ' ' design menu' || fail_seen "the wheel did not take the menu back to its first item"
+  xdotool key Escape
+  for _ in $(seq 100); do
+    last_has ' design menu [' || break
+    sleep 0.1
+  done
+  last_has ' design menu [' && fail_seen "Escape did not close the design menu"
+  last_has "$entities [tool" || fail_seen "the design menu changed the form"
+}
+
 # --- the designer: the buttons, their object form, its fields and buttons ---
 designer_designs_desktop designer Фирмы
 grep -F "$shown [Режим редакции]" "$out" | grep -qF "entities 2" || fail "the desktop does not start with its grid and field"
@@ -101,6 +128,7 @@ design_menu_at 590 520 'Кнопка "Отмена"' 'entities 7 [tool "Закр
 for button in Ок Применить Отмена; do
   last_has "[button \"$button\" " ' form "Карта"' || fail_seen "the form shows no button $button"
 done
+reach_last_design_items 400 460
 click_seen '[tool "Закрыть" ' "the form" ' form "Карта"'
 form_closed "its close box"
 designer_publishes designer 4 buttons

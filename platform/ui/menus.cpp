@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/graphics.h"
+#include "platform/ui/timers.h"
 #include "platform/ui/ui_internal.h"
 
 namespace qx {
@@ -254,8 +255,13 @@ namespace {
 
 constexpr int kBorder = 2;
 constexpr int kArrowWidth = 14;
+// A menu taller than the work area shows a band with an arrow at its top and at its bottom.
+constexpr int kScrollBand = 16;
+// While the pointer rests on a scroll band the menu moves a row this often.
+constexpr uint32_t kScrollInterval = 80;
 
 class TPopupMenuWindow;
+void CloseBelow(TPopupMenuWindow* window);
 
 // The open menu: its windows, outermost first, and what was chosen.
 struct TMenuTrack {
@@ -303,15 +309,96 @@ public:
     return !rows_.empty();
   }
 
-  // Shows the window at the screen point, kept on the screen.
+  // Shows the window at the screen point, kept in the screen's work area: moved left (or, for a
+  // sub-menu, to the left of flip_left_x) and up as far as it must. A menu taller than the work
+  // area fills its height and scrolls.
   void OpenAt(int x, int y, int flip_left_x) {
-    const int w = content_.cx, h = content_.cy;
-    const int sw = Screen().Width(), sh = Screen().Height();
-    if (x + w > sw) x = flip_left_x >= 0 ? flip_left_x - w : sw - w;
-    if (y + h > sh) y = sh - h;
-    origin_ = {std::max(x, 0), std::max(y, 0)};
+    TRect area = Screen().WorkAreaRect();
+    if (area.Right <= area.Left || area.Bottom <= area.Top) area = {0, 0, Screen().Width(), Screen().Height()};
+    const int w = content_.cx;
+    int h = content_.cy;
+    scrolls_ = h > area.Bottom - area.Top;
+    if (scrolls_) h = area.Bottom - area.Top;
+    height_ = h;
+    scroll_ = 0;
+    if (x + w > area.Right) x = flip_left_x >= 0 ? flip_left_x - w : area.Right - w;
+    if (y + h > area.Bottom) y = area.Bottom - h;
+    origin_ = {std::max(x, area.Left), std::max(y, area.Top)};
     SetBounds(origin_.X, origin_.Y, w, h);
     UpdateShowing();
+  }
+
+  // --- scrolling: rows keep their places in the whole list (Build); the window shows the band
+  // of the list from scroll_ down, between the two scroll bands ---
+  bool Scrolls() const { return scrolls_; }
+  int ViewTop() const { return kBorder + (scrolls_ ? kScrollBand : 0); }
+  int ViewBottom() const { return height_ - kBorder - (scrolls_ ? kScrollBand : 0); }
+  int MaxScroll() const { return std::max(0, content_.cy - 2 * kBorder - (ViewBottom() - ViewTop())); }
+  // Window y of a list y.
+  int Shift() const { return ViewTop() - kBorder - scroll_; }
+  // -1 on the upper scroll band, 1 on the lower one, 0 elsewhere.
+  int BandAt(TPoint p) const {
+    if (!scrolls_ || p.X < 0 || p.X >= content_.cx) return 0;
+    if (p.Y >= kBorder && p.Y < ViewTop()) return -1;
+    if (p.Y >= ViewBottom() && p.Y < height_ - kBorder) return 1;
+    return 0;
+  }
+  void ScrollTo(int value) {
+    value = std::clamp(value, 0, MaxScroll());
+    if (value == scroll_) return;
+    scroll_ = value;
+    // A sub-menu stands beside a row that has moved.
+    CloseBelow(this);
+    Invalidate();
+  }
+  // Moves the list by whole rows: up (negative) to the row above the top one, down to the next.
+  void ScrollRows(int rows) {
+    int value = scroll_;
+    for (; rows > 0; --rows) {
+      for (const Row& row : rows_)
+        if (row.rect.Top - kBorder > value) {
+          value = row.rect.Top - kBorder;
+          break;
+        }
+      value = std::min(value, MaxScroll());
+    }
+    for (; rows < 0; ++rows) {
+      int above = 0;
+      for (const Row& row : rows_)
+        if (row.rect.Top - kBorder < value) above = row.rect.Top - kBorder;
+      value = above;
+    }
+    ScrollTo(value);
+  }
+  // Scrolls the least that shows the whole row.
+  void ScrollIntoView(int row) {
+    if (!scrolls_ || row < 0) return;
+    const TRect& r = rows_[static_cast<size_t>(row)].rect;
+    const int view = ViewBottom() - ViewTop();
+    if (r.Top - kBorder < scroll_)
+      ScrollTo(r.Top - kBorder);
+    else if (r.Bottom - kBorder > scroll_ + view)
+      ScrollTo(r.Bottom - kBorder - view);
+  }
+  // The pointer on a scroll band (band -1 or 1) keeps the list moving that way; 0 stops it.
+  void HoverBand(int band) {
+    if (band == band_) return;
+    band_ = band;
+    if (band_ == 0) {
+      band_timer_.reset();
+      return;
+    }
+    band_timer_ = std::make_unique<TTimer>(nullptr);
+    band_timer_->SetInterval(kScrollInterval);
+    band_timer_->SetOnTimer([this](TObject*) { ScrollRows(band_); });
+    band_timer_->SetEnabled(true);
+  }
+  // Wheel turns (120 a notch, positive away from the user) move the list a row a notch.
+  void Wheel(int delta) {
+    wheel_rest_ += delta;
+    const int notches = wheel_rest_ / 120;
+    wheel_rest_ -= notches * 120;
+    if (notches != 0) ScrollRows(-notches);
   }
 
   // The place the window was opened at. A window manager that frames the new window reports it
@@ -320,8 +407,10 @@ public:
   TPoint ClientOrigin() override { return origin_; }
 
   int RowAt(TPoint p) const {
+    if (p.Y < ViewTop() || p.Y >= ViewBottom()) return -1;
+    const TPoint in_list{p.X, p.Y - Shift()};
     for (size_t i = 0; i < rows_.size(); ++i)
-      if (PtInRect(rows_[i].rect, p)) return static_cast<int>(i);
+      if (PtInRect(rows_[i].rect, in_list)) return static_cast<int>(i);
     return -1;
   }
   int RowOf(const TMenuItem* item) const {
@@ -329,15 +418,21 @@ public:
       if (rows_[i].item == item) return static_cast<int>(i);
     return -1;
   }
-  TRect RowRect(int row) const { return rows_[static_cast<size_t>(row)].rect; }
+  // The part of the row the window shows; empty when it is scrolled out of view.
+  TRect RowRect(int row) const {
+    TRect r = ShownRect(rows_[static_cast<size_t>(row)].rect);
+    r.Top = std::max(r.Top, ViewTop());
+    r.Bottom = std::min(r.Bottom, ViewBottom());
+    return r.Top < r.Bottom ? r : TRect{};
+  }
   int RowCount() const { return static_cast<int>(rows_.size()); }
   TMenuItem* RowItem(int row) const { return rows_[static_cast<size_t>(row)].item; }
 
   void Select(int row) {
     if (row == selected_) return;
-    if (selected_ >= 0 && HandleAllocated()) InvalidateRect(Handle(), &rows_[static_cast<size_t>(selected_)].rect, false);
+    InvalidateRow(selected_);
     selected_ = row;
-    if (selected_ >= 0 && HandleAllocated()) InvalidateRect(Handle(), &rows_[static_cast<size_t>(selected_)].rect, false);
+    InvalidateRow(selected_);
   }
 
   static bool HasSubItems(const TMenuItem& item) {
@@ -365,9 +460,17 @@ protected:
     c.FillRect(all);
     c.Brush()->SetColor(clGray);
     c.FrameRect(all);
-    const TRect clip = c.ClipRect();
+    if (scrolls_) {
+      DrawScrollArrow(c, (kBorder + ViewTop()) / 2, -1, scroll_ > 0);
+      DrawScrollArrow(c, (ViewBottom() + height_ - kBorder) / 2, 1, scroll_ < MaxScroll());
+    }
+    const TRect view{kBorder, ViewTop(), Width() - kBorder, ViewBottom()};
+    TRect clip;
+    if (!IntersectRect(clip, c.ClipRect(), view)) return;
+    const int saved_view = SaveDC(c.Handle());
+    IntersectClipRect(c.Handle(), view.Left, view.Top, view.Right, view.Bottom);
     for (size_t i = 0; i < rows_.size(); ++i) {
-      const Row& row = rows_[i];
+      const Row row{rows_[i].item, ShownRect(rows_[i].rect)};
       TRect common;
       if (!IntersectRect(common, row.rect, clip)) continue;
       TOwnerDrawState state;
@@ -383,6 +486,7 @@ protected:
       RestoreDC(c.Handle(), saved);
       if (HasSubItems(*row.item)) DrawArrow(c, row.rect, state.Contains(odSelected) && !owner_draw_);
     }
+    RestoreDC(c.Handle(), saved_view);
   }
 
 private:
@@ -431,6 +535,23 @@ private:
     if (!shortcut.empty()) c.TextOut(r.Right - 20 - c.TextWidth(shortcut), y, shortcut);
   }
 
+  TRect ShownRect(const TRect& r) const { return {r.Left, r.Top + Shift(), r.Right, r.Bottom + Shift()}; }
+
+  void InvalidateRow(int row) {
+    if (row < 0 || !HandleAllocated()) return;
+    const TRect r = RowRect(row);
+    if (r.Bottom > r.Top) InvalidateRect(Handle(), &r, false);
+  }
+
+  // A triangle pointing up (direction -1) or down, centred on the band's middle y; grey when
+  // the list cannot move that way.
+  void DrawScrollArrow(TCanvas& c, int y, int direction, bool can_move) {
+    const int x = content_.cx / 2;
+    const TColor colour = can_move ? clBlack : clGrayText;
+    for (int i = 0; i < 5; ++i)
+      for (int j = -i; j <= i; ++j) c.SetPixel(x + j, y + direction * (2 - i), colour);
+  }
+
   void DrawArrow(TCanvas& c, const TRect& r, bool inverted) {
     const int x = r.Right - 10, y = (r.Top + r.Bottom) / 2;
     const TColor colour = inverted ? clHighlightText : clBlack;
@@ -446,6 +567,12 @@ private:
   int selected_ = -1;
   TPopupMenuWindow* child_ = nullptr;
   TPoint origin_{};
+  int height_ = 0;
+  bool scrolls_ = false;
+  int scroll_ = 0;  // the list y shown at the top of the view
+  int band_ = 0;    // the scroll band under the pointer
+  std::unique_ptr<TTimer> band_timer_;
+  int wheel_rest_ = 0;
 };
 
 // --- tracking ---
@@ -519,9 +646,18 @@ void MoveSelection(TPopupMenuWindow* w, int step) {
     row = row < 0 ? (step > 0 ? 0 : n - 1) : (row + step + n) % n;
     if (!w->RowItem(row)->IsLine()) {
       w->Select(row);
+      w->ScrollIntoView(row);
       return;
     }
   }
+}
+
+// The first (Home) or last (End) row that takes the selection.
+void SelectEnd(TPopupMenuWindow* w, int step) {
+  const int selected = w->Selected();
+  w->Select(-1);
+  MoveSelection(w, step);
+  if (w->Selected() < 0) w->Select(selected);
 }
 
 bool MenuKey(uint32_t msg, uint16_t vk) {
@@ -531,6 +667,8 @@ bool MenuKey(uint32_t msg, uint16_t vk) {
   switch (vk) {
     case VK_UP: MoveSelection(w, -1); break;
     case VK_DOWN: MoveSelection(w, 1); break;
+    case VK_HOME: SelectEnd(w, 1); break;
+    case VK_END: SelectEnd(w, -1); break;
     case VK_RIGHT: OpenSubMenu(w, true); break;
     case VK_LEFT:
       if (g_track->windows.size() > 1) CloseBelow(g_track->windows[g_track->windows.size() - 2]);
@@ -567,7 +705,19 @@ void TPopupMenuWindow::Dispatch(TMessage& m) {
           FinishTrack(nullptr);
         return;
       }
-      const int row = w->RowAt(w->ScreenToClient(screen));
+      const TPoint client = w->ScreenToClient(screen);
+      const int band = w->BandAt(client);
+      for (TPopupMenuWindow* other : g_track->windows)
+        if (other != w) other->HoverBand(0);
+      w->HoverBand(m.Msg == WM_MOUSEMOVE ? band : 0);
+      if (band != 0) {
+        // A press on a scroll band moves the list a row; hovering keeps it moving.
+        if (m.Msg == WM_LBUTTONDOWN || m.Msg == WM_RBUTTONDOWN || m.Msg == WM_LBUTTONDBLCLK ||
+            m.Msg == WM_RBUTTONDBLCLK)
+          w->ScrollRows(band);
+        return;
+      }
+      const int row = w->RowAt(client);
       if (m.Msg == WM_MOUSEMOVE) {
         if (row < 0) return;
         if (w->RowItem(row)->IsLine()) {
@@ -584,6 +734,15 @@ void TPopupMenuWindow::Dispatch(TMessage& m) {
         return;
       }
       if (m.Msg == WM_LBUTTONUP || m.Msg == WM_RBUTTONUP) Choose(w, row);
+      return;
+    }
+    case WM_MOUSEWHEEL: {
+      // The wheel turns the list under the pointer, else the innermost one.
+      if (g_track == nullptr || g_track->windows.empty()) return;
+      TPopupMenuWindow* w = WindowAtScreen({LParamX(m.LParam), LParamY(m.LParam)});
+      if (w == nullptr) w = g_track->windows.back();
+      w->Wheel(static_cast<int16_t>((m.WParam >> 16) & 0xFFFF));
+      m.Result = 1;
       return;
     }
     case WM_CAPTURECHANGED:

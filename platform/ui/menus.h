@@ -9,7 +9,11 @@
 // sub-menus closes the whole menu. Keys while it is open go to it: Up and Down move the
 // selection over the items (separators and hidden items skipped), Right or Enter opens a
 // sub-menu, Left and Escape close the innermost level, Enter or a click chooses an enabled item
-// that is not grayed. Popup returns when the menu closes; the chosen item's click is posted and
+// that is not grayed. The window stays in the screen's work area: moved left and up as far as
+// it must; a level taller than the work area fills its height and scrolls, with a band and an
+// arrow at its top and bottom (a press moves the list a row, the pointer resting there keeps it
+// moving), the wheel a row a notch, and Up, Down, Home and End bringing the selected row into
+// view. Popup returns when the menu closes; the chosen item's click is posted and
 // runs after Popup has returned, once the loop gets to it (nothing when the item is gone by then).
 #pragma once
 
@@ -164,7 +168,8 @@ private:
 std::vector<TCustomControl*> OpenPopupMenuWindows();
 // The item shown at a client point of an open popup-menu window; nil when none.
 TMenuItem* PopupMenuItemAt(TCustomControl* window, TPoint client_point);
-// An item's rectangle in its open popup-menu window; empty when it is not shown.
+// The part of an item's rectangle that its open popup-menu window shows; empty when it is not
+// shown (hidden, or scrolled out of view).
 TRect PopupMenuItemRect(TCustomControl* window, const TMenuItem* item);
 // The selected item of an open popup-menu window; nil when none.
 TMenuItem* PopupMenuSelected(TCustomControl* window);

@@ -193,15 +193,31 @@ for tool in 'window_list:Список окон' 'transactions:Список тр�
 done
 
 
-# A click on the item captioned $1 of the design menu the witness shows last (its items with their
-# screen points, ["caption" x,y]): the menu's items differ with the plug-ins and the selection, so
-# a run never clicks a place of its own in it. Fails when the menu has no such item.
-design_menu_item() {
-  local line rest point
+# The screen point of the item captioned $1 in the design menu the witness shows last (its items
+# in view with their screen points, ["caption" x,y]); fails when the item is not in view.
+design_menu_point() {
+  local line rest
   line=$(grep -aF ' design menu [' "$out" | tail -1)
   rest=${line#*"[\"$1\" "}
-  [ "$rest" != "$line" ] || { fail "the design menu has no item $1"; return 1; }
-  point=${rest%%]*}
+  [ "$rest" != "$line" ] || return 1
+  echo "${rest%%]*}"
+}
+# A click on the item captioned $1 of the design menu the witness shows last: the menu's items
+# differ with the plug-ins and the selection, so a run never clicks a place of its own in it. A
+# menu taller than the screen scrolls: an item out of view is brought in by End (the last rows),
+# then Home (the first). Fails when the menu has no such item.
+design_menu_item() {
+  local point key
+  point=$(design_menu_point "$1")
+  for key in End Home; do
+    [ -z "$point" ] || break
+    xdotool key "$key"
+    for _ in $(seq 50); do
+      point=$(design_menu_point "$1") && break
+      sleep 0.1
+    done
+  done
+  [ -n "$point" ] || { fail "the design menu has no item $1"; return 1; }
   click "${point%,*}" "${point#*,}"
 }
 # A key to the program's main window, activated first.

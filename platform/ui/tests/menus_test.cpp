@@ -209,6 +209,179 @@ TEST_F(MenusTest, MenuAndSubMenuStayOnTheScreen) {
   EXPECT_FALSE(menu->IsOpen());
 }
 
+// A short and a long menu in a work area below a panel: where the window opens and what of its
+// list it shows (40 items are far taller than the work area's 520).
+TEST_F(MenusTest, MenuKeepsToTheWorkAreaAndScrollsWhenTallerThanIt) {
+  struct Case {
+    const char* name;
+    int items;
+    TPoint at;
+    TPoint origin;       // expected top-left corner
+    bool last_shown;     // the last item is in view once opened
+  } cases[] = {
+      {"fits below the point", 5, {300, 100}, {300, 100}, true},
+      {"moved up to the work area's bottom", 5, {300, 550}, {300, 0}, true},
+      {"moved down below a panel at the top", 5, {300, 10}, {300, 40}, true},
+      {"taller than the work area scrolls", 40, {300, 300}, {300, 40}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetScreenMetrics({0, 0, 800, 600}, {0, 40, 800, 560});
+    menu = std::make_unique<TPopupMenu>(nullptr);
+    for (int i = 0; i < c.items; ++i) Add(menu->Items(), "Команда " + std::to_string(i + 1));
+    TMenuItem* first = menu->Items()->Items(0);
+    TMenuItem* last = menu->Items()->Items(c.items - 1);
+    SetPopupMenuShownHandler([&](TCustomControl* window) {
+      const TPoint o = window->ClientToScreen({0, 0});
+      TPoint expected = c.origin;
+      if (expected.Y == 0) expected.Y = 560 - window->Height();
+      EXPECT_EQ(o, expected);
+      EXPECT_LE(o.Y + window->Height(), 560);
+      EXPECT_GE(o.Y, 40);
+      EXPECT_EQ(PopupMenuItemRect(window, first).Top, 2 + (c.last_shown ? 0 : 16));
+      const TRect end = PopupMenuItemRect(window, last);
+      EXPECT_EQ(end.Bottom > end.Top, c.last_shown);
+      if (c.last_shown) {
+        EXPECT_EQ(end.Bottom, window->Height() - 2);
+      }
+      SendKey(VK_ESCAPE);
+    });
+    menu->Popup(c.at.X, c.at.Y);
+    ResetScreenMetrics();
+    EXPECT_FALSE(menu->IsOpen());
+  }
+}
+
+class LongMenuTest : public MenusTest {
+protected:
+  void SetUp() override {
+    MenusTest::SetUp();
+    SetScreenMetrics({0, 0, 800, 600}, {0, 0, 800, 600});
+    for (int i = 0; i < 40; ++i) Add(menu->Items(), i == 20 ? "-" : "Команда " + std::to_string(i + 1));
+  }
+  void TearDown() override {
+    ResetScreenMetrics();
+    MenusTest::TearDown();
+  }
+  TMenuItem* Item(int i) { return menu->Items()->Items(i); }
+  // The item is wholly in view, between the scroll bands (as high as the first item shows when
+  // the menu opens).
+  bool WhollyShown(TCustomControl* window, TMenuItem* item) {
+    if (row_height == 0) {
+      const TRect first = PopupMenuItemRect(window, Item(0));
+      row_height = first.Bottom - first.Top;
+    }
+    const TRect r = PopupMenuItemRect(window, item);
+    return r.Bottom - r.Top == row_height && r.Top >= 18 && r.Bottom <= window->Height() - 18;
+  }
+  int row_height = 0;
+};
+
+// The keys bring the selection into view: End and Up from the top reach the last item, Home the
+// first, Down walks past the bottom edge, and Enter chooses what the keys reached.
+TEST_F(LongMenuTest, KeysBringTheSelectedItemIntoView) {
+  auto [before, after] = Run([&](TCustomControl* window) {
+    EXPECT_EQ(window->Height(), 600);
+    EXPECT_TRUE(WhollyShown(window, Item(0)));
+    EXPECT_FALSE(WhollyShown(window, Item(39)));
+    SendKey(VK_END);
+    EXPECT_EQ(PopupMenuSelected(window), Item(39));
+    EXPECT_TRUE(WhollyShown(window, Item(39)));
+    EXPECT_EQ(PopupMenuItemRect(window, Item(39)).Bottom, 600 - 18);
+    EXPECT_FALSE(WhollyShown(window, Item(0)));
+    SendKey(VK_HOME);
+    EXPECT_EQ(PopupMenuSelected(window), Item(0));
+    EXPECT_EQ(PopupMenuItemRect(window, Item(0)).Top, 18);
+    SendKey(VK_UP);  // from the first round to the last
+    EXPECT_EQ(PopupMenuSelected(window), Item(39));
+    EXPECT_TRUE(WhollyShown(window, Item(39)));
+    SendKey(VK_HOME);
+    for (int i = 0; i < 38; ++i) {  // 39 items take the selection
+      SendKey(VK_DOWN);
+      TMenuItem* selected = PopupMenuSelected(window);
+      ASSERT_NE(selected, nullptr);
+      EXPECT_NE(selected, Item(20)) << "the separator took the selection";
+      EXPECT_TRUE(WhollyShown(window, selected)) << selected->Caption();
+    }
+    EXPECT_EQ(PopupMenuSelected(window), Item(39));
+    SendKey(VK_UP);
+    SendKey(VK_RETURN);
+  });
+  EXPECT_EQ(after, (TLog{"Команда 39"}));  // the item above the last
+}
+
+// The wheel moves the list a row a notch, both ways and no further than its ends; a click then
+// hits the row shown under the pointer.
+TEST_F(LongMenuTest, TheWheelScrollsAndClicksHitTheRowsShown) {
+  auto [before, after] = Run([&](TCustomControl* window) {
+    const TPoint middle{60, 300};
+    EXPECT_TRUE(WhollyShown(window, Item(0)));
+    TMenuItem* under = PopupMenuItemAt(window, middle);
+    ASSERT_NE(under, nullptr);
+    const int at = menu->Items()->IndexOf(under);
+    SendMouse(window, maWheel, middle, {}, mbLeft, -120);
+    EXPECT_EQ(PopupMenuItemAt(window, middle), Item(at + 1));
+    SendMouse(window, maWheel, middle, {}, mbLeft, -60);  // half a notch waits for the other half
+    EXPECT_EQ(PopupMenuItemAt(window, middle), Item(at + 1));
+    SendMouse(window, maWheel, middle, {}, mbLeft, -60);
+    EXPECT_EQ(PopupMenuItemAt(window, middle), Item(at + 2));
+    SendMouse(window, maWheel, middle, {}, mbLeft, 240);
+    EXPECT_EQ(PopupMenuItemAt(window, middle), Item(at));
+    SendMouse(window, maWheel, middle, {}, mbLeft, -120 * 60);  // past the end: the last row at the bottom
+    EXPECT_TRUE(WhollyShown(window, Item(39)));
+    EXPECT_EQ(PopupMenuItemRect(window, Item(39)).Bottom, 600 - 18);
+    SendMouse(window, maWheel, middle, {}, mbLeft, 120 * 60);
+    EXPECT_EQ(PopupMenuItemRect(window, Item(0)).Top, 18);
+    SendMouse(window, maWheel, middle, {}, mbLeft, -120 * 60);
+    const TRect last = PopupMenuItemRect(window, Item(39));
+    const TPoint p{(last.Left + last.Right) / 2, (last.Top + last.Bottom) / 2};
+    SendMouse(window, maMove, p);
+    EXPECT_EQ(PopupMenuSelected(window), Item(39));
+    SendMouse(window, maClick, p);
+  });
+  EXPECT_EQ(after, (TLog{"Команда 40"}));
+}
+
+// The scroll bands: a press moves the list a row, the pointer resting on a band keeps it moving
+// until it leaves, and neither a press nor a release there closes the menu.
+TEST_F(LongMenuTest, TheScrollBandsMoveTheList) {
+  TUITestClock clock;
+  Run([&](TCustomControl* window) {
+    const TPoint lower{60, window->Height() - 10}, upper{60, 10};
+    const TPoint middle{60, 300};
+    TMenuItem* under = PopupMenuItemAt(window, middle);
+    const int at = menu->Items()->IndexOf(under);
+    EXPECT_EQ(PopupMenuItemAt(window, lower), nullptr);
+    SendMouse(window, maClick, lower);
+    EXPECT_TRUE(menu->IsOpen());
+    EXPECT_EQ(PopupMenuItemAt(window, middle), Item(at + 1));
+    SendMouse(window, maMove, lower);
+    clock.Advance(85);
+    EXPECT_EQ(PopupMenuItemAt(window, middle), Item(at + 2));
+    clock.Advance(85 * 3);
+    EXPECT_EQ(PopupMenuItemAt(window, middle), Item(at + 5));
+    SendMouse(window, maMove, middle);
+    clock.Advance(85 * 3);
+    EXPECT_EQ(PopupMenuItemAt(window, middle), Item(at + 5)) << "the list moved with the pointer off the band";
+    SendMouse(window, maMove, upper);
+    clock.Advance(85 * 100);
+    EXPECT_EQ(PopupMenuItemRect(window, Item(0)).Top, 18);
+    SendKey(VK_ESCAPE);
+  });
+  EXPECT_TRUE(clicks.empty());
+}
+
+// A picture of a long menu scrolled half way, for the eye: both bands with their arrows, the rows
+// between them.
+TEST_F(LongMenuTest, Picture) {
+  Run([&](TCustomControl* window) {
+    SendKey(VK_HOME);
+    for (int i = 0; i < 30; ++i) SendKey(VK_DOWN);
+    EXPECT_TRUE(SaveWindowScreenshot(window, TestOutputDir() + "/long_menu_scrolled.png"));
+    SendKey(VK_ESCAPE);
+  });
+}
+
 // The window system reports the window at the screen's corner, as a window manager does while it
 // frames a new window; the pointer is at the screen point on the window's rows.
 void ReportAtCornerAndPoint(TCustomControl* window, TMouseAction action, TPoint screen_point) {
