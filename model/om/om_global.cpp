@@ -66,10 +66,11 @@ void TOMGlobal::ObjectText(const TAtomDataAddr& addr, std::string& text) {
 
 TOMType* TOMGlobal::TypeByID(int32_t idt) {
   TDeclaration* decl = MDecl();
-  if (decl == nullptr) return nullptr;
+  // Forms and scenarios made over another model may name classes this model lacks: no such type.
+  if (decl == nullptr || idt < 1 || idt > TypeCount()) return nullptr;
   if (static_cast<size_t>(idt) < type_cache_.size() && type_cache_[static_cast<size_t>(idt)])
     return type_cache_[static_cast<size_t>(idt)].get();
-  TType* type = decl->TypeByID(idt);  // outside the table: the list index error
+  TType* type = decl->TypeByID(idt);
   if (type == nullptr) return nullptr;
   if (static_cast<size_t>(idt) >= type_cache_.size()) type_cache_.resize(static_cast<size_t>(idt) + 1);
   auto wrapper = std::make_unique<TOMType>();
@@ -298,7 +299,7 @@ void TOMGlobal::MetaChanged(TObject*, intptr_t) {
     if (auto* stored = dynamic_cast<TOMStoredVar*>(var.get()); stored != nullptr && stored->GetVarType() != nullptr)
       typed.emplace_back(stored, stored->GetVarType()->Key);
   type_cache_.clear();
-  for (const auto& [stored, idt] : typed) stored->SetVarType(idt <= TypeCount() ? TypeByID(idt) : nullptr);
+  for (const auto& [stored, idt] : typed) stored->SetVarType(TypeByID(idt));
 }
 
 // --- the extension blob ---

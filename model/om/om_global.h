@@ -34,8 +34,8 @@ public:
   IFormConfigurations* FormConfManager() const { return form_conf_.get(); }
 
   // --- lookups; each returns the cached wrapper, making it on first use ---
-  // IDT must lie within 1..TypeCount (deleted types have wrappers too); nil without a declaration
-  // or a type there.
+  // Deleted types have wrappers too; nil without a declaration, for an IDT outside 1..TypeCount
+  // (an address made over another model) and for an empty slot.
   TOMType* TypeByID(int32_t idt);
   // "TA.IsText !" for a text-only address; then the type, then for each step the value type of the
   // step's attribute; a missing attribute ends the walk with nil.

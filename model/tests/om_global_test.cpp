@@ -20,6 +20,7 @@
 #include "model/om/om_forms.h"
 #include "model/om/om_vars.h"
 #include "foundation/identifiers/guid_text.h"
+#include "foundation/tests/test_support.h"
 #include "platform/exceptions.h"
 #include "platform/sync.h"
 
@@ -197,6 +198,30 @@ TEST_F(OMGlobalTest, AddressLookups) {
   EXPECT_EQ(global_->EntityByAddr(TOMTypeAddr::CreateFor(3).get()), global_->TypeByID(3));
   EXPECT_EQ(global_->AttrByStableAddr(*TAttrAddr::CreateFromKeys(2, 1)), global_->TypeByID(2)->AttrByID(1));
   EXPECT_EQ(global_->SocketByStableAddr(*TSocketAddr::Create(2, 2, 1)), global_->TypeByID(2)->AttrByID(2)->SocketByID(1));
+}
+
+// Forms and scenarios made over a bigger model (classes the designer added that this model lacks)
+// name types past the table: every lookup answers nil instead of the list index error.
+TEST_F(OMGlobalTest, AddressesOfClassesTheModelLacksFindNothing) {
+  const int32_t past = global_->TypeCount() + 1;
+  const std::vector<std::pair<std::string, std::function<const void*()>>> cases = {
+      {"type just past the table", [&] { return global_->TypeByID(past); }},
+      {"type far past the table", [&] { return global_->TypeByID(40); }},
+      {"type 0", [&] { return global_->TypeByID(0); }},
+      {"type address", [&] { return global_->TypeByAddr(*TOMTypeAddr::CreateFor(past)); }},
+      {"attribute address", [&] { return global_->AttrByAddr(*TOMAttrAddr::CreateFor(past, 1, 0)); }},
+      {"socket address", [&] { return global_->SocketByAddr(*TOMSocketAddr::CreateFor(past, 1, 1)); }},
+      {"form address", [&] { return global_->FormByAddr(*TOMFormAddr::CreateFor(past, TGUID{})); }},
+      {"entity by address", [&] { return global_->EntityByAddr(TOMTypeAddr::CreateFor(past).get()); }},
+  };
+  for (const auto& [name, lookup] : cases) {
+    SCOPED_TRACE(name);
+    const void* found = &cases;
+    EXPECT_EQ(ErrorOf<Exception>([&] { found = lookup(); }), "no error");
+    EXPECT_EQ(found, nullptr);
+  }
+  // The table itself still answers.
+  EXPECT_EQ(global_->TypeByID(past - 1)->Decl, chief_);
 }
 
 TEST_F(OMGlobalTest, AttributeByPathAndInputTemplate) {
