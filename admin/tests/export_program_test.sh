@@ -7,9 +7,9 @@
 # the working folder (the scheme's folder is empty), which python3 reads back: the firms' table has
 # the header of the attributes' names and the row of "Ромашка". The report box is closed, then the
 # window. The designer's "Список транзакций" opens the transaction list beside the desktop (a window
-# that does not wait); its filter takes the mask "set*designer" (small letters: the mask ignores
-# case), which leaves the one row of the designer's name, and "Сохранить в файл" writes the list,
-# which python3 finds to be that row, TAB-separated, CR LF. The program ends. The administrator
+# that does not wait); its filter takes the mask 'set*"designer' (small letters: the mask ignores
+# case), which leaves the one row of the designer's name (the password's row names the user too),
+# and "Сохранить в файл" writes the list, which python3 finds to be that row, TAB-separated, CR LF. The program ends. The administrator
 # ("admin", no password) logs in and chooses the desktop "Фирмы": its bar has the transaction list,
 # its options (Ctrl+Alt+O) the desktops', the screenshot and the tool-bar pages, and its transaction
 # list, filtered and saved as the designer's, gives the same row. A user of the store then logs in:
@@ -44,8 +44,8 @@ click_item() {
 }
 
 # The transaction list opened by the bar tool $1 in the run $2: its filter takes the mask
-# "set*designer" (small letters: the mask ignores case), which leaves the one row of the designer's
-# name; "Сохранить в файл" writes the list, which python3 finds to be that row, TAB-separated,
+# 'set*"designer' (small letters: the mask ignores case), which leaves the one row of the designer's
+# name (the password's row names the user too); "Сохранить в файл" writes the list, which python3 finds to be that row, TAB-separated,
 # CR LF; the window closes.
 list='window "Список транзакций"'
 transaction_list_saved() {
@@ -55,8 +55,8 @@ transaction_list_saved() {
   at=$(witness_point '[tool "Фильтр"' "$list")
   [ -n "$at" ] && click "${at%,*}" "${at#*,}"
   wait_last 'dialog TTBFilterDialog "Настройка фильтра"' || fail "$2: the filter tool opened no filter dialog"
-  xdotool type --delay 50 'set*designer'
-  wait_last '[edit "set*designer"' || fail "$2: the mask did not reach the filter's field"
+  xdotool type --delay 50 'set*"designer'
+  wait_last '[edit "set*"designer"' || fail "$2: the mask did not reach the filter's field"
   at=$(witness_point '[button "Ок"')
   [ -n "$at" ] && click "${at%,*}" "${at#*,}"
   for _ in $(seq 600); do
