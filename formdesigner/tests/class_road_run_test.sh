@@ -51,18 +51,7 @@ cat "$out"
 
 # --- the designer again: a user desktop with a list source of the firms ---
 start_designer designer-desktop
-main_key ctrl+d
-desktops='window "Список рабочих столов"'
-wait_lines "$out" "$desktops [Конструкторские] [Рабочий стол конструктора *]" 1 || fail "Ctrl+D listed no desktops"
-click 564 432  # add a user desktop
-wait_lines "$out" "witness: dialog TQXInputDialog" 1 || fail "no name asked for the new desktop"
-sleep 0.3
-click 710 429  # into the name's edit
-xdotool key ctrl+a
-type_letters Ф и р м ы
-xdotool key ctrl+Return
-wait_lines "$out" "$desktops [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [Фирмы]" 1 ||
-  fail "the new desktop is not listed"
+add_user_desktop Ф и р м ы
 shown="desktop \"Рабочий стол \"Фирмы\"\" $designer_head"
 click 636 428  # switch to the new desktop, selected in the list
 wait_lines "$out" "$shown [Режим исполнения]" 1 || fail "the new desktop is not shown in run mode"

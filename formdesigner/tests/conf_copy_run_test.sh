@@ -109,17 +109,7 @@ make_current 230 119 "[Базовая конфигурация] [Новая ко
 close_editor
 
 # --- a new desktop in it, saved by the switch to run mode ---
-main_key ctrl+d
-wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *]" 1 || fail "Ctrl+D listed no desktops"
-click 564 432  # add a user desktop
-wait_lines "$out" "witness: dialog TQXInputDialog" 1 || fail "no name asked for the new desktop"
-sleep 0.3
-click 710 429  # into the name's edit
-xdotool key ctrl+a
-type_letters С к л а д
-xdotool key ctrl+Return
-wait_lines "$out" "$list [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [Склад]" 1 ||
-  fail "the new desktop is not listed"
+add_user_desktop С к л а д
 click 636 428  # switch to it
 wait_lines "$out" "$store_desktop $designer_head [Режим исполнения]" 1 ||
   fail "the new desktop is not shown in run mode"

@@ -192,7 +192,6 @@ for tool in 'window_list:Список окон' 'transactions:Список тр�
   eval "designer_${tool%%:*}_tool() { bar_tool \"\$designer_tools\" '${tool#*:}'; }"
 done
 
-
 # The screen point of the item captioned $1 in the design menu the witness shows last (its items
 # in view with their screen points, ["caption" x,y]); fails when the item is not in view.
 design_menu_point() {
@@ -317,6 +316,23 @@ designer_at_desktop() {
   login designer Secret7
   wait_lines "$out" "witness: desktop \"Рабочий стол конструктора\" $designer_tools" 1 || fail "$1: no designer's desktop over the store"
   choose_user_desktop "$2"
+}
+# Ctrl+D on the designer's desktop, then "Добавить" in the desktop list: a new user desktop named by
+# the letters $@ (through type_letters), waited for in the list.
+add_user_desktop() {
+  local desktops='window "Список рабочих столов"' name
+  name=$(printf '%s' "$@")
+  main_key ctrl+d
+  wait_lines "$out" "$desktops [Конструкторские] [Рабочий стол конструктора *]" 1 || fail "Ctrl+D listed no desktops"
+  click 564 432  # add a user desktop
+  wait_lines "$out" "witness: dialog TQXInputDialog" 1 || fail "no name asked for the new desktop"
+  sleep 0.3
+  click 710 429  # into the name's edit
+  xdotool key ctrl+a
+  type_letters "$@"
+  xdotool key ctrl+Return
+  wait_lines "$out" "$desktops [Конструкторские] [Рабочий стол конструктора *] [Пользовательские] [$name]" 1 ||
+    fail "the new desktop is not listed"
 }
 # The run $1: the designer chooses the user desktop $2 (designer_at_desktop), which shows in run
 # mode, and F5 turns design mode on; shown holds the witness's words for the desktop.
