@@ -279,7 +279,7 @@ private:
       return "dialog " + dialog->ClassName() + DocumentRows(dialog) + ConstructorDialog(dialog) + ScriptEditors(dialog) +
              OpenMenu() + DialogMenu(dialog) + ImportWindow(dialog) + FileDialogLine() + notice + ChoiceDialog(dialog) +
              PlacingDialog(dialog) + MapDialog(dialog) + EntityPropDialog(dialog) + TransactFilter(dialog) + AnalysisWindow(dialog) +
-             FormCreation(dialog);
+             FormCreation(dialog) + MessageText(dialog);
     auto* session = dynamic_cast<qx::TClientSession*>(app_.GetSession());
     qx::TScenarioEntity* desktop = session != nullptr ? session->StartEntity() : nullptr;
     auto* panel = desktop != nullptr ? dynamic_cast<qx::TQXSimpleForm*>(desktop->GetVisual()) : nullptr;
@@ -311,8 +311,9 @@ private:
   }
   // The data forms (object and list forms) open over the desktop that show, unless an object map
   // shows (its words tell the forms opened from it): each with its caption, its window's centre,
-  // its count of entities, its controls (DialogEdits: the fields' edits, the buttons) and its
-  // grids' rows; then the rows of the desktop's grids, where a click reaches each.
+  // its count of entities, its controls (DialogEdits: the fields' edits, the buttons), its grids'
+  // rows and its input fields with their action buttons (FieldPlaces); then the rows of the
+  // desktop's grids, where a click reaches each.
   static std::string DataForms(qx::TClientSession& session, qx::TScenarioEntity* desktop) {
     std::string seen;
     for (int i = 0; i < desktop->GetChildCount(); ++i)
@@ -324,7 +325,7 @@ private:
       if (form == nullptr || form == desktop || form->Window() == nullptr || !form->Window()->Showing()) continue;
       if (dynamic_cast<qx::TDesignObjectForm*>(form) == nullptr && dynamic_cast<qx::TDesignListForm*>(form) == nullptr) continue;
       seen += " form \"" + form->Window()->GetCaptionContainer()->Text() + "\"" + ScreenCentre(form->Window()) + " entities " +
-              std::to_string(form->GetChildCount()) + DialogEdits(form->Window()) + GridRows(form);
+              std::to_string(form->GetChildCount()) + DialogEdits(form->Window()) + GridRows(form) + FieldPlaces(form);
     }
     const std::string rows = GridRows(desktop);
     return seen + (rows.empty() ? "" : " rows" + rows);
@@ -567,9 +568,9 @@ private:
     }
     return seen;
   }
-  // The input fields placed on the desktop that show, each by its value source's attribute (its
-  // caption) with its editor's screen centre, then its action buttons that show, each by its
-  // action's caption with its centre.
+  // The input fields placed on the desktop (or a form) that show, each by its value source's
+  // attribute (its caption) with its editor's screen centre, then its action buttons that show,
+  // each by its action's caption with its centre.
   static std::string FieldPlaces(qx::TScenarioEntity* desktop) {
     std::string seen;
     for (int i = 0; i < desktop->GetChildCount(); ++i) {
@@ -1001,6 +1002,15 @@ private:
   std::string FormCreation(qx::TQXCustomForm* dialog) {
     if (dynamic_cast<qx::TFormCreateDialog*>(dialog) == nullptr || !ConstructorDialog(dialog).empty()) return "";
     return " \"" + dialog->GetCaptionContainer()->Text() + "\"" + DialogEdits(dialog);
+  }
+  // A message box's text, its line breaks as blanks.
+  static std::string MessageText(qx::TQXCustomForm* dialog) {
+    auto* box = dynamic_cast<qx::TQXMessageBox*>(dialog);
+    if (box == nullptr || box->TextPanel() == nullptr) return "";
+    std::string text = box->TextPanel()->Text()->Text();
+    for (char& c : text)
+      if (c == '\r' || c == '\n') c = ' ';
+    return " text \"" + text + "\"";
   }
   // The placing wizard and the source choice of a grid or a list: their controls, the trees' rows
   // among them.
