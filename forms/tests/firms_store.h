@@ -36,6 +36,8 @@ protected:
   }
   // Attributes of the firms beyond the designer's model; none in the base.
   virtual std::vector<TAttrRow> ExtraAttrs() { return {}; }
+  // Objects beyond the firm "Ромашка"; none in the base.
+  virtual std::vector<TObjectRow> ExtraObjects() { return {}; }
   // The model's live declaration once built, before anything is stored: what ExtraAttrs cannot
   // say (an attribute's exactness).
   virtual void ModelBuilt() {}
@@ -46,11 +48,13 @@ protected:
   void MakeStore(const std::string& folder, const std::vector<int32_t>& elements) {
     TModelTables tables = DesignerModelTables();
     for (TAttrRow& row : ExtraAttrs()) tables.Attrs.push_back(std::move(row));
-    StartWithModel(tables, {{"f", "Фирма",
-                             {{"Название", "Ромашка"},
-                              {"Квартал[1]", "110"},
-                              {"Квартал[2]", "220"},
-                              {"Квартал[3]", "330"}}}});
+    std::vector<TObjectRow> objects = {{"f", "Фирма",
+                                        {{"Название", "Ромашка"},
+                                         {"Квартал[1]", "110"},
+                                         {"Квартал[2]", "220"},
+                                         {"Квартал[3]", "330"}}}};
+    for (TObjectRow& row : ExtraObjects()) objects.push_back(std::move(row));
+    StartWithModel(tables, objects);
     ModelBuilt();
     const int32_t firm = model_.Type("Фирма")->IDT;
     std::unique_ptr<TOMFormAddr> desktop_addr =

@@ -7,6 +7,9 @@
 // MakeFirmsDocumentStore.InFolder (QX_FIRMS_DOCUMENT_STORE=<folder>): the firms' store
 // (forms/tests/firms_store.h) whose firms also have a date "Основан" and a document "Устав", with
 // the field on "Квартал" element "Второй", for the run that places both through the wizard.
+// MakeFirmsCityStore.InFolder (QX_FIRMS_CITY_STORE=<folder>): that store with the cities "Москва"
+// and "Тверь" and the cities' list form "Города" (a grid of their names), where a firm's city is
+// chosen, for the run of the firms' object form.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -84,6 +87,38 @@ protected:
 TEST_F(MakeFirmsDocumentStore, InFolder) {
   const char* folder = std::getenv("QX_FIRMS_DOCUMENT_STORE");
   if (folder == nullptr) GTEST_SKIP() << "QX_FIRMS_DOCUMENT_STORE names no folder";
+  MakeStore(folder, {2});
+}
+
+class MakeFirmsCityStore : public MakeFirmsDocumentStore {
+protected:
+  std::vector<TObjectRow> ExtraObjects() override {
+    return {{"moscow", "Город", {{"Название", "Москва"}}}, {"tver", "Город", {{"Название", "Тверь"}}}};
+  }
+  // The cities' list form, the class's list form that a choice of a city opens.
+  void ModelBuilt() override {
+    MakeFirmsDocumentStore::ModelBuilt();
+    const int32_t city = model_.Type("Город")->IDT;
+    std::unique_ptr<TOMFormAddr> list_addr = NewFormOf(city, "Города", ftClass, fkList);
+    Session()->SetDesignMode(true);
+    auto* list = Load<TDesignForm>(*list_addr);
+    ASSERT_NE(list, nullptr);
+    auto* grid = Child<TDGrid>(list);
+    if (grid == nullptr) grid = Place<TDGrid>(list, false);
+    auto* names = Place<TDGridEdit>(grid, false);
+    names->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr::CreateFor(city, model_.IDA("Город", "Название"), 0)));
+    names->UpdateView();
+    names->ShowVisual();
+    grid->ShowVisual();
+    list->SaveResource();
+    TCustomScenarioEntity::FreeEntity(list);
+    Session()->SetDesignMode(false);
+  }
+};
+
+TEST_F(MakeFirmsCityStore, InFolder) {
+  const char* folder = std::getenv("QX_FIRMS_CITY_STORE");
+  if (folder == nullptr) GTEST_SKIP() << "QX_FIRMS_CITY_STORE names no folder";
   MakeStore(folder, {2});
 }
 
