@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# The create and modify buttons of a list of objects and the object form they open, made in the
-# real program on a real X server with a window manager (openbox), driven by xdotool mouse and keys
-# only, over a real store and through a restart. The store is blob_program_store's firms' store:
-# the desktop "Фирмы" over the list of firms (a grid of their names and a field), the firm
-# "Ромашка". The designer logs in, chooses the desktop, turns design mode on and places "Создать"
-# and "Изменить" below the grid from the design menu, each bound to the grid's list "Фирмы" in its
-# property dialog. On the create button's page "Формы" the button "Создать форму" makes the firms'
-# object form "Карта"; a click on the selected button opens it for design, where the placing
-# wizard puts the name "Название" and the date "Основан" and the design menu the buttons "Ок",
-# "Применить" and "Отмена". Closing the form keeps it; the mode tool turns run mode on, and the
-# forms are published (the administrator's copy of ScenarioDesigner.stg to Scenario.stg). A user of
-# the desktop creates the firm "Лютик" through "Создать" (the name typed into the form, Ок), renames
-# "Ромашка" to "Роза" through "Изменить" and "Применить" and leaves with "Отмена": the applied
-# name stays, in the form and in the list. After a restart the user finds "Лютик" and "Роза" and
-# no "Ромашка".
+# The create, modify and delete buttons of a list of objects and the object form they open, made
+# in the real program on a real X server with a window manager (openbox), driven by xdotool mouse
+# and keys only, over a real store and through restarts. The store is blob_program_store's firms'
+# store with cities: the desktop "Фирмы" over the list of firms (a grid of their names and a
+# field), the firm "Ромашка" with a date "Основан", a document "Устав" and a reference to its city,
+# the cities "Москва" and "Тверь" and their list form "Города". The designer logs in, chooses the
+# desktop, turns design mode on and places "Создать", "Изменить" and "Удалить" below the grid from
+# the design menu, each bound to the grid's list "Фирмы" in its property dialog. On the create
+# button's page "Формы" the button "Создать форму" makes the firms' object form "Карта"; a click on
+# the selected button opens it for design, where the placing wizard puts the name "Название", the
+# date "Основан", the city's "Название" (under the reference's row, opened) and the document
+# "Устав", and the design menu the buttons "Ок", "Применить" and "Отмена". On the value-source
+# pages of their property dialogs the city's field is made to choose a city and the document's
+# field gets "Поместить новый документ". Closing the form keeps it; the mode tool turns run mode
+# on, and the forms are published (the administrator's copy of ScenarioDesigner.stg to
+# Scenario.stg). A user of the desktop creates the firm "Лютик" through "Создать": the name typed
+# into the form, the city chosen through its field's "Выбор" in the list of cities, a document put
+# in through the file dialog, Ок. The user renames "Ромашка" to "Роза" through "Изменить" and
+# "Применить" and leaves with "Отмена": the applied name stays, in the form and in the list. After
+# a restart the user finds "Лютик" and "Роза" and no "Ромашка"; Лютик's form shows its city and
+# its document; "Удалить" asks about "Роза" by its name and Yes deletes it, which stays so after
+# another restart.
 # The program's witness (QX_TEST_WITNESS) tells what shows, the open menu, the placed entities'
-# count, the open forms with their fields and buttons and the rows of the desktop's grid, and
-# pictures each step.
+# count, the open forms with their fields, buttons and input fields and the rows of the grids, the
+# message box's text, and pictures each step.
 #
 # Usage: object_form_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <blob_program_store> <picture folder>
 # The places clicked are those of the program's windows on a 1024x768 screen: a button placed
-# from the desktop's design menu has its top left at the right click's point (300,560 and
-# 390,560), its face 15 to the right and 8 below; the object form opens in the middle of the
+# from the desktop's design menu has its top left at the right click's point (300,560, 390,560 and
+# 490,560), its face 15 to the right and 8 below; the object form opens in the middle of the
 # screen, its client area from 347,297 to 739,567, where the fields and buttons go at the points
 # right-clicked. Every other point is the witness's.
 set -u
@@ -29,10 +36,11 @@ set -u
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
 begin_store_run "$@"
 
-make_store QX_FIRMS_DOCUMENT_STORE 'MakeFirmsDocumentStore.*'
+make_store QX_FIRMS_CITY_STORE 'MakeFirmsCityStore.*'
 
 create_at='315 568'
 modify_at='405 568'
+delete_at='505 568'
 
 # The attribute $3 placed at $1,$2 of the open object form through the placing wizard (its
 # source is the form's own, the field type the first offered); $4 the form's entities afterwards.
@@ -43,6 +51,28 @@ place_on_form() {
   wait_last "[\"$3\" * " 'dialog TOMDesignPlaceEntityDialog' || { fail_seen "$3 was not selected in the wizard"; return; }
   dialog_ok TOMDesignPlaceEntityDialog
   wait_last "entities $4 [tool \"Закрыть\"" ' form "Карта"' || fail_seen "the form lacks $3 after placing"
+}
+# The attribute $4 of the reference $3 placed at $1,$2 of the open object form through the placing
+# wizard: the reference's row opened with the Right key, its attribute's row under it chosen; $5 the
+# form's entities afterwards.
+place_through_reference() {
+  local wizard='dialog TOMDesignPlaceEntityDialog' point
+  design_menu_at "$1" "$2" "Разместить сущность" "$wizard" || return
+  wait_last "[\"$3\" " "$wizard" || { fail_seen "the wizard does not offer $3"; return; }
+  click_seen "[\"$3\" " "the wizard" "$wizard"
+  wait_last "[\"$3\" * " "$wizard" || { fail_seen "$3 was not selected in the wizard"; return; }
+  xdotool key Right
+  point=$(wait_row_after "$3" "$4" "$wizard") || { fail_seen "the wizard shows no $4 under $3"; return; }
+  click "${point%,*}" "${point#*,}"
+  wait_last "[\"$4\" * " "[\"$3\"" || { fail_seen "$3's $4 was not selected in the wizard"; return; }
+  dialog_ok TOMDesignPlaceEntityDialog
+  wait_last "entities $5 [tool \"Закрыть\"" ' form "Карта"' || fail_seen "the form lacks $3's $4 after placing"
+}
+# The input field over the attribute $1 on the open form "Карта": its screen point in field_at.
+form_field_at() {
+  field_at=
+  wait_last " input \"$1\" " ' form "Карта"' || { fail_seen "the form shows no input field over $1"; return 1; }
+  field_at=$(witness_point " input \"$1\"" ' form "Карта"')
 }
 # The edit of the open form "Карта" that shows the text $1: clicked, its text selected whole.
 form_edit() {
@@ -96,6 +126,9 @@ design_menu_at 390 560 'Кнопка "Изменить"' "entities 4"
 bind_at $create_at Фирмы
 # shellcheck disable=SC2086
 bind_at $modify_at Фирмы
+design_menu_at 490 560 'Кнопка "Удалить"' "entities 5"
+# shellcheck disable=SC2086
+bind_at $delete_at Фирмы
 last_has ' form "' && fail_seen "a right click on a button opened its form"
 
 # The create button's forms page: "Создать форму" makes the object form, which the page then shows.
@@ -122,16 +155,32 @@ last_has ' form "Карта"' || click $create_at
 wait_last 'entities 0 [tool "Закрыть"' ' form "Карта"' || fail_seen "the create button did not open its empty form"
 place_on_form 380 320 Название 2
 place_on_form 380 380 Основан 4
-design_menu_at 400 520 'Кнопка "Ок"' 'entities 5 [tool "Закрыть"'
-design_menu_at 490 520 'Кнопка "Применить"' 'entities 6 [tool "Закрыть"'
-design_menu_at 590 520 'Кнопка "Отмена"' 'entities 7 [tool "Закрыть"'
+place_through_reference 560 320 Город_Город Название 6
+place_on_form 560 380 Устав 8
+# The city's field chooses a city ("Разрешить выбор объекта" on its value-source page, tab
+# "Свойства"); the document's field offers "Поместить новый документ" (tab "Действия").
+form_field_at 'Город(Город).Название' &&
+  value_source_tab "${field_at%,*}" "${field_at#*,}" Свойства &&
+  wait_last '[check "Разрешить выбор объекта" ' 'dialog TSEPropDialog' &&
+  click_seen '[check "Разрешить выбор объекта" ' "the city's value-source page" 'dialog TSEPropDialog' &&
+  { wait_checked "Разрешить выбор объекта" TSEPropDialog || fail_seen "the city's field was not made to choose"; } &&
+  dialog_ok TSEPropDialog
+form_field_at Устав &&
+  value_source_tab "${field_at%,*}" "${field_at#*,}" Действия &&
+  { wait_last '[action "Поместить новый документ" off ' 'dialog TSEPropDialog' || fail_seen "the actions' tab lists no new document action"; } &&
+  double_click_seen '[action "Поместить новый документ" off' "the actions' tab" 'dialog TSEPropDialog' &&
+  { wait_last '[action "Поместить новый документ" on ' 'dialog TSEPropDialog' || fail_seen "the double click did not switch the action on"; } &&
+  dialog_ok TSEPropDialog
+design_menu_at 400 520 'Кнопка "Ок"' 'entities 9 [tool "Закрыть"'
+design_menu_at 490 520 'Кнопка "Применить"' 'entities 10 [tool "Закрыть"'
+design_menu_at 590 520 'Кнопка "Отмена"' 'entities 11 [tool "Закрыть"'
 for button in Ок Применить Отмена; do
   last_has "[button \"$button\" " ' form "Карта"' || fail_seen "the form shows no button $button"
 done
 reach_last_design_items 400 460
 click_seen '[tool "Закрыть" ' "the form" ' form "Карта"'
 form_closed "its close box"
-designer_publishes designer 4 buttons
+designer_publishes designer 5 buttons
 
 # --- a user creates a firm, renames another and leaves the form with Cancel ---
 add_desktop_user Фирмы
@@ -142,6 +191,17 @@ click $create_at
 wait_last ' form "Карта" ' || fail_seen "user: \"Создать\" opened no form"
 form_edit "" && type_letters Л ю т и к
 wait_last '[edit "Лютик" ' ' form "Карта"' || fail_seen "user: the new firm's name did not reach the field"
+# The city through its field's choice: the list of cities opens, a double click chooses "Тверь".
+click_seen '[button "Выбор" ' "user: the city's field" ' form "Карта"'
+wait_last '[row "Тверь" ' ' form "Города"' || fail_seen "user: the choice opened no list of cities"
+double_click_seen '[row "Тверь" ' "user: the list of cities" ' form "Города"'
+wait_last '[edit "Тверь" ' ' form "Карта"' || fail_seen "user: the chosen city does not show"
+last_has ' form "Города"' && fail_seen "user: the list of cities stayed open after the choice"
+# The charter through the document field's button and the file dialog.
+printf 'Устав фирмы\n' >"$work/ustav.txt"
+click_seen '[button "Поместить новый документ" ' "user: the document's field" ' form "Карта"'
+choose_path Open "$work/ustav.txt"
+wait_last '[edit "ustav.txt" ' ' form "Карта"' || fail_seen "user: the new document does not show by its name"
 form_button Ок
 form_closed Ок
 wait_last '[row "Лютик" ' ' rows' || fail_seen "user: the new firm is not listed"
@@ -165,7 +225,38 @@ wait_lines "$out" 'rows [row "' 1 || fail_seen "user-again: the desktop lists no
 wait_last '[row "Лютик" ' ' rows' || fail_seen "user-again: the created firm is gone after the restart"
 wait_last '[row "Роза" ' ' rows' || fail_seen "user-again: the renamed firm is not Роза after the restart"
 last_has '[row "Ромашка' && fail_seen "user-again: the old name is back after the restart"
-exit_through exit_tool 1 user-again
+# The created firm's form shows its city and its charter.
+click_seen '[row "Лютик" ' "user-again: the list" ' rows'
+wait_last '[row "Лютик" * ' ' rows' || fail_seen "user-again: the firm Лютик is not the current row"
+# shellcheck disable=SC2086
+click $modify_at
+wait_last '[edit "Тверь" ' ' form "Карта"' || fail_seen "user-again: the firm's form does not show its city"
+wait_last '[edit "ustav.txt" ' ' form "Карта"' || fail_seen "user-again: the firm's form does not show its charter"
+form_button Отмена
+form_closed Отмена
+# "Удалить" asks about the current firm by its name; Yes deletes it.
+click_seen '[row "Роза" ' "user-again: the list" ' rows'
+wait_last '[row "Роза" * ' ' rows' || fail_seen "user-again: the firm Роза is not the current row"
+boxes=$(grep -c "witness: dialog TQXMessageBox" "$out")
+# shellcheck disable=SC2086
+click $delete_at
+wait_lines "$out" "witness: dialog TQXMessageBox" $((boxes + 1)) || fail_seen "user-again: \"Удалить\" asked no question"
+wait_last 'text "Удаляется "Роза".' 'dialog TQXMessageBox' || fail_seen "user-again: the question does not name the firm"
+xdotool key Return  # Yes, the box's first button, has the focus
+wait_last "$desktop" || fail_seen "user-again: the question did not close"
+for _ in $(seq 600); do
+  last_has '[row "Роза' || break
+  sleep 0.1
+done
+last_has '[row "Роза' && fail_seen "user-again: the deleted firm still shows in the list"
+wait_last '[row "Лютик" ' ' rows' || fail_seen "user-again: the other firm went with the deleted one"
+exit_through exit_tool $((boxes + 2)) user-again
+
+user_at_desktop user-third Фирмы
+wait_lines "$out" 'rows [row "' 1 || fail_seen "user-third: the desktop lists no firm"
+wait_last '[row "Лютик" ' ' rows' || fail_seen "user-third: the firm Лютик is gone after the restart"
+last_has '[row "Роза' && fail_seen "user-third: the deleted firm is back after the restart"
+exit_through exit_tool 1 user-third
 
 [ "$failures" -eq 0 ] || exit 1
 echo "create and modify buttons with their object form: passed"

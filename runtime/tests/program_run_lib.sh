@@ -483,3 +483,55 @@ dialog_ok() {
   done
   fail_seen "$1 did not close on Ok"
 }
+
+# --- fields of a form: trees with repeated captions, the value-source page, double clicks ---
+# The screen point of the first row captioned $2 that follows the row captioned $1 in the newest
+# witness line after the text $3: the child of an expanded tree row whose caption another row
+# repeats (a reference's "Название" under "Город"). Fails when there is none.
+row_after() {
+  local line rest
+  line=$(grep -aF -- "$3" "$out" | tail -1)
+  line=${line#*"$3"}
+  rest=${line#*"[\"$1\""}
+  [ "$rest" != "$line" ] || return 1
+  line=$rest
+  rest=${line#*"[\"$2\" "}
+  [ "$rest" != "$line" ] || return 1
+  rest=${rest#"* "}
+  rest=${rest%%]*}
+  case "$rest" in [0-9]*,[0-9]*) echo "$rest" ;; *) return 1 ;; esac
+}
+# Waits up to 60 s until row_after "$1" "$2" "$3" finds the row; its point.
+wait_row_after() {
+  local point
+  for _ in $(seq 600); do
+    point=$(row_after "$@") && { echo "$point"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# A double click at the point the witness last told for the fixed text $1 (after the text $3, as
+# witness_point), sent as one (xdotool click --repeat 2); a failure naming $2 when it told none.
+double_click_seen() {
+  local at
+  at=$(witness_point "$1" "${3:-}")
+  [ -n "$at" ] || { fail "$2: no point for $1"; return 1; }
+  xdotool mousemove "${at%,*}" "${at#*,}" click --repeat 2 --delay 80 1
+  sleep 0.4
+}
+# Waits up to 60 s until the check box captioned $1 of the dialog of the class $2 shows checked.
+wait_checked() {
+  for _ in $(seq 600); do
+    grep -a '^witness: ' "$out" | tail -1 | grep -qF "dialog $2" &&
+      grep -a '^witness: ' "$out" | tail -1 | grep -qE "\[check \"$1\" [0-9]+,[0-9]+ on\]" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The value-source page ("Метод получения данных") of the property dialog of the entity at $1,$2
+# (entity_page_at), its tab $3 shown.
+value_source_tab() {
+  entity_page_at "$1" "$2" "Метод получения данных" || return 1
+  wait_last "[tab \"$3\" " 'dialog TSEPropDialog' || { fail_seen "the property dialog shows no value-source page"; return 1; }
+  click_seen "[tab \"$3\"" "the value-source page" 'dialog TSEPropDialog'
+}
