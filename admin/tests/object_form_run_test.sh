@@ -259,4 +259,4 @@ last_has '[row "Роза' && fail_seen "user-third: the deleted firm is back aft
 exit_through exit_tool 1 user-third
 
 [ "$failures" -eq 0 ] || exit 1
-echo "create and modify buttons with their object form: passed"
+echo "create, modify and delete buttons with their object form: passed"
