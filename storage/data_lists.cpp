@@ -65,13 +65,19 @@ bool CountsSound(const PObj node) {
   const int32_t n = CountOf(node);
   if (n > kListNodeMaxCount + 1) CheckElementIndex(n - 1);
   const uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
-  int32_t before = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t count = static_cast<int32_t>(GetLE32(counts + 4 * i));
-    if (leaf ? count != i + 1 : count <= before) return false;
-    before = count;
+  // Every node a search opens is checked: the words are read without a branch per word.
+  uint32_t bad = 0;
+  if (leaf) {
+    for (int32_t i = 0; i < n; ++i) bad |= GetLE32(counts + 4 * i) ^ static_cast<uint32_t>(i + 1);
+  } else {
+    int32_t before = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t count = static_cast<int32_t>(GetLE32(counts + 4 * i));
+      bad |= static_cast<uint32_t>(count <= before);
+      before = count;
+    }
   }
-  return true;
+  return bad == 0;
 }
 
 // A sum of counts of a damaged tree can leave the int32 range: checked, never wrapped.
