@@ -647,7 +647,9 @@ namespace {
 // need and never applied.
 TCustomWriteState2& ListState(std::unique_ptr<TState2>& holder) {
   TState2& state = CurrentState();
-  if (auto* writable = dynamic_cast<TCustomWriteState2*>(&state)) return *writable;
+  // The block answers whether its state is writable, without a cast across the session classes
+  // for every list opened.
+  if (ThreadContext()->IsWriteState()) return static_cast<TCustomWriteState2&>(state);
   if (holder != nullptr) return static_cast<TCustomWriteState2&>(*holder);
   // The store nests no writable state in a read state: the temporary state stands on the store's
   // latest version.
