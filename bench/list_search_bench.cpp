@@ -2,8 +2,9 @@
 // list (FindInList with Exact) and a masked linear walk over the sorting's keys ("iv*", whose one
 // match sorts last), against SQLite over the same rows in one in-memory database: an indexed
 // equality and a LIKE 'iv%' (a full scan, as LIKE is case-insensitive). The list lives in one open
-// modify session over the in-memory object service; both sides run in alternating rounds, and the
-// ids each finds are compared.
+// modify session over the in-memory object service, or (the ...Personal rows, as a user's store
+// holds it) committed to a personal store and searched in a read block; both sides run in
+// alternating rounds, and the ids each finds are compared.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -13,15 +14,18 @@
 #include <vector>
 
 #include "bench/alternate.h"
+#include "bench/service_bench_support.h"
 #include "foundation/cells/errors.h"
 #include "model/declared/decl_attrs.h"
 #include "model/declared/declaration.h"
 #include "model/om/om_addresses.h"
 #include "model/session/transaction_engine.h"
+#include "model/values/session_context.h"
 #include "model/tests/standard_types.h"
 #include "model/values/list_values.h"
 #include "model/values/values.h"
 #include "runtime/dataread/list_search.h"
+#include "storage/personal/personal_service.h"
 #include "storage/tests/memory_obj_service.h"
 
 namespace qx {
@@ -41,9 +45,12 @@ void SqliteCheck(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) RaiseError(sqlite3_errmsg(db));
 }
 
+// Where the list is kept while it is searched.
+enum class TListStore { SessionInMemory, CommittedPersonal };
+
 class TSearchBench {
 public:
-  TSearchBench() {
+  explicit TSearchBench(TListStore store = TListStore::SessionInMemory) : store_(store) {
     test::BuildStandardTypes(decl_);
     SetMDecl(&decl_);
     TType* string_type = decl_.TypeByID(kIDTString);
@@ -57,7 +64,14 @@ public:
     TAttr* by_name = test::AddTestAttr(index, "ByName", doc_, PhysicMulti2Outside);
     by_name->KeyType = string_type;
     by_name->X1 = static_cast<int64_t>(2) << 24;  // the sorting role
-    SetObjService(std::make_unique<TMemoryObjService>());
+    if (store_ == TListStore::CommittedPersonal) {
+      folder_ = std::make_unique<bench::TPersonalBenchFolder>("qxlsbench");
+      auto service = std::make_unique<personal::TPersonalObjectService>();
+      service->Open();
+      SetObjService(std::move(service));
+    } else {
+      SetObjService(std::make_unique<TMemoryObjService>());
+    }
     engine_ = std::make_unique<TTransactionEngine>();
     engine_->BeginModify();
     std::unique_ptr<TStructVal> owner = TStructVal::CreateNew(index, 0);
@@ -74,6 +88,15 @@ public:
     }
     owner->WriteAttr(by_name->IDA, 0, list);
     list->Release();
+    if (store_ == TListStore::CommittedPersonal) {
+      // A transaction without actions stores nothing: the session's objects are applied as they
+      // stand, and the finds run in a read block over the committed list.
+      read.reset();
+      owner.reset();
+      static_cast<TWriteState2&>(CurrentState()).Apply();
+      engine_->EndModify(false);
+      engine_->BeginRead();
+    }
 
     SqliteCheck(sqlite3_open(":memory:", &db_), db_);
     SqliteCheck(sqlite3_exec(db_, "CREATE TABLE docs(id INTEGER PRIMARY KEY, name TEXT); CREATE INDEX docs_name ON docs(name);",
@@ -101,10 +124,15 @@ public:
     sqlite3_finalize(equal_);
     sqlite3_finalize(like_);
     sqlite3_close(db_);
-    engine_->EndModify(false);
+    if (store_ == TListStore::CommittedPersonal) {
+      engine_->EndRead();
+    } else {
+      engine_->EndModify(false);
+    }
     engine_.reset();
     SetObjService(nullptr);
     SetMDecl(nullptr);
+    folder_.reset();
   }
 
   int64_t Find(const std::string& value, bool exact) {
@@ -132,6 +160,8 @@ public:
   sqlite3_stmt* like_ = nullptr;
 
 private:
+  const TListStore store_;
+  std::unique_ptr<bench::TPersonalBenchFolder> folder_;
   TDeclaration decl_;
   TType* doc_ = nullptr;
   TAttr* name_ = nullptr;
@@ -148,8 +178,8 @@ void CompareFound(benchmark::State& state, const std::vector<int64_t>& ours, con
   state.counters["found_sum"] = static_cast<double>(ours.empty() ? 0 : ours.front());
 }
 
-void BM_FindExactVsSqliteIndex(benchmark::State& state) {
-  TSearchBench bench;
+void FindExactVsSqliteIndex(benchmark::State& state, TListStore store) {
+  TSearchBench bench(store);
   std::vector<int64_t> ours_found, peer_found;
   bench::Alternate(
       state, 9,
@@ -170,7 +200,12 @@ void BM_FindExactVsSqliteIndex(benchmark::State& state) {
       });
   CompareFound(state, ours_found, peer_found);
 }
+void BM_FindExactVsSqliteIndex(benchmark::State& state) { FindExactVsSqliteIndex(state, TListStore::SessionInMemory); }
+void BM_FindExactVsSqliteIndexPersonal(benchmark::State& state) {
+  FindExactVsSqliteIndex(state, TListStore::CommittedPersonal);
+}
 BENCHMARK(BM_FindExactVsSqliteIndex)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindExactVsSqliteIndexPersonal)->Iterations(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MaskWalkVsSqliteLike(benchmark::State& state) {
   TSearchBench bench;

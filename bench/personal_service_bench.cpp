@@ -39,23 +39,9 @@ constexpr int32_t kActionBytes = 40;   // journal bytes per changed object: its 
 
 PObj MakeTransaction(int objects) { return ObjCreate(kStoredObjKind, kTransHeaderSize + objects * kActionBytes); }
 
-// A private working folder (the start-up folder points at it); backups at open are off.
-class TBenchFolder {
-public:
-  TBenchFolder() : path_(MakePrivateTempDir("qxpsbench")) {
-    SetStartupDir(path_);
-    std::ofstream(path_ + "config.ini") << "[object_service]\r\nArchiveDeep=0\r\n";
-    DoneAppConfig();
-  }
-  ~TBenchFolder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
-private:
-  std::string path_;
-};
 
 struct TPersonal {
-  TBenchFolder folder;
+  bench::TPersonalBenchFolder folder{"qxpsbench"};
   TPersonalObjectService service;
   int32_t last_id = 0;
 
@@ -88,7 +74,7 @@ struct TPersonal {
 using bench::SqliteCheck;
 
 struct TSqlite {
-  TBenchFolder folder;
+  bench::TPersonalBenchFolder folder{"qxpsbench"};
   sqlite3* db = nullptr;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* select = nullptr;

@@ -1,20 +1,42 @@
-// What the object-service benchmarks share: the small stored object both sides write and the
-// SQLite error check of the peer.
+// What the object-service benchmarks share: the small stored object both sides write, the SQLite
+// error check of the peer and the working folder of a personal store.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "foundation/cells/blob.h"
+#include "foundation/registry/app_config.h"
 #include "platform/byte_order.h"
+#include "platform/files.h"
 #include "storage/obj_service.h"
 
 namespace qx::bench {
+
+// A private working folder for a personal store (the start-up folder points at it); backups at
+// open are off. Removed with everything in it.
+class TPersonalBenchFolder {
+public:
+  explicit TPersonalBenchFolder(const char* prefix) : path_(MakePrivateTempDir(prefix)) {
+    SetStartupDir(path_);
+    std::ofstream(path_ + "config.ini") << "[object_service]\r\nArchiveDeep=0\r\n";
+    DoneAppConfig();
+  }
+  ~TPersonalBenchFolder() { std::filesystem::remove_all(path_); }
+  TPersonalBenchFolder(const TPersonalBenchFolder&) = delete;
+  TPersonalBenchFolder& operator=(const TPersonalBenchFolder&) = delete;
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+};
 
 constexpr int32_t kSmallObjectInfo = 100;  // info bytes of a small object (the packed object is ~120 bytes)
 

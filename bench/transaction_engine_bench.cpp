@@ -10,17 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/service_bench_support.h"
 #include "foundation/cells/blob.h"
-#include "foundation/registry/app_config.h"
 #include "model/session/transaction_engine.h"
 #include "model/tests/store_data_engine.h"
 #include "model/transactions/actions.h"
-#include "platform/files.h"
 #include "storage/personal/personal_service.h"
 
 namespace qx {
@@ -28,21 +25,9 @@ namespace {
 
 constexpr int32_t kSmall = 100;  // info bytes of the raw commit's object
 
-class TBenchFolder {
-public:
-  TBenchFolder() : path_(MakePrivateTempDir("qxtebench")) {
-    SetStartupDir(path_);
-    std::ofstream(path_ + "config.ini") << "[object_service]\r\nArchiveDeep=0\r\n";
-    DoneAppConfig();
-  }
-  ~TBenchFolder() { std::filesystem::remove_all(path_); }
-
-private:
-  std::string path_;
-};
 
 void BM_EngineOneAttributeChange(benchmark::State& state) {
-  TBenchFolder folder;
+  bench::TPersonalBenchFolder folder{"qxtebench"};
   auto service = std::make_unique<personal::TPersonalObjectService>();
   service->Open();
   SetObjService(std::move(service));
@@ -75,7 +60,7 @@ void BM_EngineOneAttributeChange(benchmark::State& state) {
 }
 
 void BM_RawServiceCommit(benchmark::State& state) {
-  TBenchFolder folder;
+  bench::TPersonalBenchFolder folder{"qxtebench"};
   personal::TPersonalObjectService service;
   service.Open();
   int32_t last_id = 0;

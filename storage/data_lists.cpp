@@ -65,13 +65,19 @@ bool CountsSound(const PObj node) {
   const int32_t n = CountOf(node);
   if (n > kListNodeMaxCount + 1) CheckElementIndex(n - 1);
   const uint8_t* counts = ObjInfoData(node) + 4 * kListNodeCountWord;
-  int32_t before = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t count = static_cast<int32_t>(GetLE32(counts + 4 * i));
-    if (leaf ? count != i + 1 : count <= before) return false;
-    before = count;
+  // Every node a search opens is checked: the words are read without a branch per word.
+  uint32_t bad = 0;
+  if (leaf) {
+    for (int32_t i = 0; i < n; ++i) bad |= GetLE32(counts + 4 * i) ^ static_cast<uint32_t>(i + 1);
+  } else {
+    int32_t before = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t count = static_cast<int32_t>(GetLE32(counts + 4 * i));
+      bad |= static_cast<uint32_t>(count <= before);
+      before = count;
+    }
   }
-  return true;
+  return bad == 0;
 }
 
 // A sum of counts of a damaged tree can leave the int32 range: checked, never wrapped.
@@ -433,8 +439,71 @@ int TListLeafFind::Compare(const void* key, int index) {
   }
 }
 
+namespace {
+
+// The text order of CompareTextCells, inlined into the node search.
+[[gnu::always_inline]] inline int TextCellOrder(const PCell a, const PCell b) {
+  if (a == nullptr || b == nullptr) return a == b ? 0 : (a == nullptr ? -1 : 1);
+  const size_t size_a = static_cast<size_t>(std::max(CellDataSize(a), 0));
+  const size_t size_b = static_cast<size_t>(std::max(CellDataSize(b), 0));
+  const size_t common = std::min(size_a, size_b);
+  const uint8_t* bytes_a = CellData(a);
+  const uint8_t* bytes_b = CellData(b);
+  if (common > 32) {
+    const int c = std::memcmp(bytes_a, bytes_b, common);
+    if (c != 0) return c < 0 ? -1 : 1;
+  } else {
+    // Short texts, the usual keys, eight bytes at a time without a call: the first differing
+    // word, its first byte made the most significant, orders as its first differing byte.
+    size_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+      const uint64_t x = GetLE64(bytes_a + i);
+      const uint64_t y = GetLE64(bytes_b + i);
+      if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < common; ++i)
+      if (bytes_a[i] != bytes_b[i]) return bytes_a[i] < bytes_b[i] ? -1 : 1;
+  }
+  return size_a < size_b ? -1 : (size_a > size_b ? 1 : 0);
+}
+
+// FindInNode by key, the keys ordered by order(key, element key): one instance per key kind, so
+// that the order is a direct call, inlined where it is small.
+template <class Order>
+bool FindKeyInNode(PObj node, uint8_t mode, const PCell k, Order&& order, int32_t& index) {
+  const int32_t n = CountOf(node);
+  if (n == 0) {
+    index = -1;
+    return false;
+  }
+  if (mode != bsFirst && mode != bsAfterEqual) throw EQXList("Error find mode for FindPos");
+  const PCell elements = ElementsOf(node);
+  int32_t found_at = 0;
+  const bool found = SearchNode(n, mode, [&](int32_t i) { return order(k, ElementPart(node, elements, i, 1)); }, found_at);
+  index = found_at >= n ? -1 : found_at;
+  return found;
+}
+
+// Whole INT keys, the common case, compared in place; anything else as CellCompare does.
+[[gnu::always_inline]] inline int IntOrAnyCellOrder(const PCell k, const PCell element_key) {
+  if (CellType(k) != ctInt || CellSize(k) < 8 || CellType(element_key) != ctInt || CellSize(element_key) < 8)
+    return CellCompare(k, element_key);
+  const int64_t d = static_cast<int64_t>(static_cast<int32_t>(GetLE32(CellData(k)))) -
+                    static_cast<int32_t>(GetLE32(CellData(element_key)));
+  return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int CompareTextCells(const PCell a, const PCell b) { return TextCellOrder(a, b); }
+
 bool FindInNode(PObj node, uint8_t kind, uint8_t mode, const void* key, int32_t& index,
                 const TListKeyCompare* compare) {
+  if (kind == lfKey) {
+    const PCell k = CountOf(node) == 0 ? nullptr : *static_cast<const PCell*>(key);
+    if (compare != nullptr && *compare) return FindKeyInNode(node, mode, k, *compare, index);
+    return FindKeyInNode(node, mode, k, [](const PCell a, const PCell b) { return IntOrAnyCellOrder(a, b); }, index);
+  }
   const int32_t n = CountOf(node);
   if (n == 0) {
     index = -1;
@@ -443,29 +512,6 @@ bool FindInNode(PObj node, uint8_t kind, uint8_t mode, const void* key, int32_t&
   int32_t found_at = 0;
   bool found = false;
   switch (kind) {
-    case lfKey: {
-      if (mode != bsFirst && mode != bsAfterEqual) throw EQXList("Error find mode for FindPos");
-      const PCell elements = ElementsOf(node);
-      const PCell k = *static_cast<const PCell*>(key);
-      if (compare != nullptr && *compare) {
-        found = SearchNode(n, mode, [&](int32_t i) { return (*compare)(k, ElementPart(node, elements, i, 1)); }, found_at);
-      } else if (CellType(k) == ctInt && CellSize(k) >= 8) {
-        // Whole INT keys, the common case, compared in place; anything else as CellCompare does.
-        const int64_t wanted = static_cast<int32_t>(GetLE32(CellData(k)));
-        found = SearchNode(
-            n, mode,
-            [&](int32_t i) {
-              const PCell element_key = ElementPart(node, elements, i, 1);
-              if (CellType(element_key) != ctInt || CellSize(element_key) < 8) return CellCompare(k, element_key);
-              const int64_t d = wanted - static_cast<int32_t>(GetLE32(CellData(element_key)));
-              return d < 0 ? -1 : (d > 0 ? 1 : 0);
-            },
-            found_at);
-      } else {
-        found = SearchNode(n, mode, [&](int32_t i) { return CellCompare(k, ElementPart(node, elements, i, 1)); }, found_at);
-      }
-      break;
-    }
     case lfCount: {
       if (n > kListNodeMaxCount + 1) {
         // Past the count words: the element checks of the finder raise.
@@ -683,6 +729,7 @@ void TDataList::ReadAfresh() {
 }
 
 int TDataList::CompareKeys(const PCell a, const PCell b) const {
+  if (KeyKind == lkTextBytes) return TextCellOrder(a, b);
   return KeyCompare ? KeyCompare(a, b) : CellCompare(a, b);
 }
 
@@ -764,7 +811,11 @@ void TDataList::DescendByKey(const PCell key, uint8_t mode) {
       const PObj node = step.Node();
       const int32_t n = CountOf(node);
       int32_t index = -1;
-      FindInNode(node, lfKey, mode, &key, index, &KeyCompare);
+      if (KeyKind == lkTextBytes) {
+        FindKeyInNode(node, mode, key, [](const PCell a, const PCell b) { return TextCellOrder(a, b); }, index);
+      } else {
+        FindInNode(node, lfKey, mode, &key, index, &KeyCompare);
+      }
       if (IsLeafOf(node)) {
         step.Index = index < 0 ? n : index;
         position += step.Index;

@@ -49,6 +49,16 @@ using TListKeyCompare = std::function<int(const PCell a, const PCell b)>;
 // Data equality: the element's data cell against the data searched for.
 using TListDataCompare = std::function<bool(const PCell data_cell, const PCell data)>;
 
+// Key kinds a list can be told of (TDataList::KeyKind): the search in a node compares a known
+// kind in place, without a call through KeyCompare for every key it meets.
+constexpr uint8_t lkCells = 0;      // KeyCompare when set, else CellCompare
+constexpr uint8_t lkTextBytes = 1;  // CompareTextCells
+
+// The order of texts kept as the data of cells: unsigned bytes, a text that begins the other
+// first; a nil cell, or one without data, holds the empty text, and a nil cell comes before any
+// other.
+int CompareTextCells(const PCell a, const PCell b);
+
 // --- Nodes ---
 
 constexpr int32_t kListNodeInfoSize = 160;
@@ -248,6 +258,8 @@ public:
   int32_t PathLength() const { return static_cast<int32_t>(path_.size()); }
 
   TListKeyCompare KeyCompare;    // nil: CellCompare
+  // lkTextBytes: the keys compare by CompareTextCells, and KeyCompare is not called.
+  uint8_t KeyKind = lkCells;
   TListDataCompare DataCompare;  // nil: CellEqual
 
 private:

@@ -73,7 +73,11 @@ std::unique_ptr<THDSPoint> THDSPoint::Clone() const {
 }
 
 std::unique_ptr<THDSPoint> THDSPoint::ChildPoint(int32_t index1, int32_t index2) const {
-  std::unique_ptr<THDSPoint> point = Clone();
+  std::unique_ptr<THDSPoint> point(NewPoint());
+  // The child's route is made once with room for the indexes it adds, not copied and then grown
+  // (every attribute read makes one).
+  point->SetRoute(RouteAlloc(RouteLen(route_) + (index1 != 0 ? 1 : 0) + (index2 != 0 ? 1 : 0)));
+  RouteAppend(point->route_, route_);
   if (index1 != 0) RouteAdd(point->route_, index1);
   if (index2 != 0) RouteAdd(point->route_, index2);
   return point;

@@ -1,7 +1,6 @@
 #include "model/values/list_values.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
@@ -648,7 +647,9 @@ namespace {
 // need and never applied.
 TCustomWriteState2& ListState(std::unique_ptr<TState2>& holder) {
   TState2& state = CurrentState();
-  if (auto* writable = dynamic_cast<TCustomWriteState2*>(&state)) return *writable;
+  // The block answers whether its state is writable, without a cast across the session classes
+  // for every list opened.
+  if (ThreadContext()->IsWriteState()) return static_cast<TCustomWriteState2&>(state);
   if (holder != nullptr) return static_cast<TCustomWriteState2&>(*holder);
   // The store nests no writable state in a read state: the temporary state stands on the store's
   // latest version.
@@ -669,6 +670,8 @@ TDataList* TOuterListVal::DataList(int32_t open_at) const {
     list_ = TDataList::CreateOpen(&ListState(read_state_), ListID, open_at);
     list_->KeyCompare = [this](const PCell a, const PCell b) { return CompareItems(a, b); };
     list_->DataCompare = [this](const PCell a, const PCell b) { return EqualItems(a, b); };
+    // The list's nodes then compare text keys in place.
+    if (TextOrder()) list_->KeyKind = lkTextBytes;
   }
   return list_.get();
 }
@@ -683,31 +686,21 @@ TAtomValue& TOuterListVal::CompareAtom(int which, const PCell cell) const {
   return *atom;
 }
 
-namespace {
-
-// The order of two string atoms set from the cells' data, without making them: an atom set from
-// no data (or a size of 0) holds the empty string, and strings compare as unsigned bytes, the
-// shorter first where one begins the other.
-int CompareStringCells(const PCell a, const PCell b) {
-  const size_t size_a = static_cast<size_t>(std::max(CellDataSize(a), 0));
-  const size_t size_b = static_cast<size_t>(std::max(CellDataSize(b), 0));
-  const size_t common = std::min(size_a, size_b);
-  const int c = common == 0 ? 0 : std::memcmp(CellData(a), CellData(b), common);
-  if (c != 0) return c < 0 ? -1 : 1;
-  return size_a < size_b ? -1 : (size_a > size_b ? 1 : 0);
+bool TOuterListVal::TextOrder() const {
+  const int base = IsKeyless() ? 0 : 2;
+  std::unique_ptr<TAtomValue>& order = compare_atoms_[base];
+  if (order == nullptr) order = base >= 2 ? NewKeyAtom(false) : NewValueAtom(false);
+  return order != nullptr && order->ClassType() == TAtomString::Class();
 }
 
-}  // namespace
-
 int TOuterListVal::CompareItems(const PCell a, const PCell b) const {
+  // Both atoms are of the order's class: a string order needs neither of them set, string atoms
+  // set from the cells' data ordering as their bytes do.
+  if (TextOrder()) return CompareTextCells(a, b);
   if (a == nullptr && b == nullptr) return 0;
   if (a == nullptr) return -1;
   if (b == nullptr) return 1;
   const int base = IsKeyless() ? 0 : 2;
-  // Both atoms are of the order's class: a string order needs neither of them set.
-  std::unique_ptr<TAtomValue>& order = compare_atoms_[base];
-  if (order == nullptr) order = base >= 2 ? NewKeyAtom(false) : NewValueAtom(false);
-  if (order != nullptr && order->ClassType() == TAtomString::Class()) return CompareStringCells(a, b);
   const int c = TAtomValue::Compare(&CompareAtom(base, a), &CompareAtom(base + 1, b));
   return c - 1;
 }

@@ -274,6 +274,8 @@ protected:
 private:
   // The cell searched by: the key's for a keyed list (empty for nil), the value's for a keyless.
   PCell SearchKeyCell(const TAtomValue* key, const TAtomValue* value) const;
+  // Whether the order's type (key type, or value type for a keyless list) is a string.
+  bool TextOrder() const;
   // The atom of the order's type (key type, or value type for a keyless list) for comparisons.
   TAtomValue& CompareAtom(int which, const PCell cell) const;
 

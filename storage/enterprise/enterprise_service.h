@@ -9,11 +9,13 @@
 // writes with a clear error, reads go on, and the next start re-executes what was not written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "foundation/files/syslog.h"
+#include "foundation/system/recycled_blocks.h"
 #include "storage/enterprise/service_control.h"
 #include "storage/obj_service.h"
 
@@ -28,6 +30,9 @@ class TEOSObjAccess final : public TObjAccess2 {
 public:
   // The access takes over the cell's user; nil for a datum that exists nowhere.
   explicit TEOSObjAccess(TObjAccess* cell) : cell_(cell) {}
+  // One is made and freed for every object a session opens: the thread's recycled blocks serve.
+  static void* operator new(std::size_t size) { return TRecycledBlocks<sizeof(void*) * 2>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<sizeof(void*) * 2>::Give(block, size); }
 
   PObj Obj() override { return cell_ == nullptr ? nullptr : cell_->GetObj(); }
   TIDO ID() override { return cell_ == nullptr ? 0 : cell_->GetIDO(); }

@@ -252,20 +252,36 @@ void TCustomWriteState::ClearAccesses() {
 }
 
 TWriteObjAccess* TCustomWriteState::FindAccess(TIDO ido) const {
+  if (index_.empty()) {
+    for (const auto& access : accesses_)
+      if (access->IDO == ido) return access.get();
+    return nullptr;
+  }
   auto it = index_.find(ido);
   return it != index_.end() ? it->second : nullptr;
 }
 
 TWriteObjAccess* TCustomWriteState::AddAccess(std::unique_ptr<TWriteObjAccess> access) {
   TWriteObjAccess* added = access.get();
-  if (!accesses_.empty() && accesses_.back()->IDO > added->IDO) sorted_ = false;
-  index_.emplace(added->IDO, added);
+  const bool sorted = accesses_.empty() || accesses_.back()->IDO <= added->IDO;
+  if (accesses_.capacity() == 0) accesses_.reserve(kLinearAccesses);
+  accesses_.push_back(std::move(access));
   try {
-    accesses_.push_back(std::move(access));
+    if (!index_.empty()) {
+      index_.emplace(added->IDO, added);
+    } else if (accesses_.size() > kLinearAccesses) {
+      index_.reserve(accesses_.size() * 2);
+      for (const auto& each : accesses_) index_.emplace(each->IDO, each.get());
+    }
   } catch (...) {
+    // The index holds every access or none: without the new one it is as it was.
     index_.erase(added->IDO);
+    if (accesses_.size() == kLinearAccesses + 1) index_.clear();
+    access = std::move(accesses_.back());
+    accesses_.pop_back();
     throw;
   }
+  if (!sorted) sorted_ = false;
   return added;
 }
 

@@ -71,6 +71,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,6 +80,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/files/syslog.h"
+#include "foundation/system/recycled_blocks.h"
 #include "platform/object.h"
 #include "platform/sync.h"
 #include "storage/obj_service.h"
@@ -140,6 +142,10 @@ public:
   TWriteObjAccess(TCustomWriteState* state, TIDO ido);
   // Drops the source under the state lock.
   ~TWriteObjAccess() override;
+  // One is made for every object a state opens: the thread's recycled blocks serve.
+  static constexpr std::size_t kBlockSize = 64;
+  static void* operator new(std::size_t size) { return TRecycledBlocks<kBlockSize>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<kBlockSize>::Give(block, size); }
 
   void Modify() override;
   // A use count of 0 raises "Объект уже закрыт".
@@ -275,7 +281,10 @@ private:
   TCustomWriteState* carrier_ = nullptr;
   TIDO next_obj_ = 0;
   TIDO next_list_ = 0;
-  // In the order they were made, which is IDO order while sorted_; found by IDO through index_.
+  // In the order they were made, which is IDO order while sorted_; found by IDO through index_,
+  // which holds every access once there are more than kLinearAccesses (and none before: a state
+  // that opens a few objects, as a search in a read block does, looks them up in the vector).
+  static constexpr size_t kLinearAccesses = 8;
   std::vector<std::unique_ptr<TWriteObjAccess>> accesses_;
   std::unordered_map<TIDO, TWriteObjAccess*> index_;
   bool sorted_ = true;

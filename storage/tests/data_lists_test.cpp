@@ -370,6 +370,75 @@ TEST_F(DataListTest, KeysCompareByCellCompareOrTheOwnersComparison) {
   EXPECT_EQ(reversed->Position(), 33);
 }
 
+TEST(TextCellOrder, BytesUnsignedAShorterTextFirstNilBeforeAll) {
+  struct Case {
+    std::optional<std::string> a, b;  // code page 1251 bytes; none: a nil cell
+    int order;
+  } cases[] = {
+      {"a", "b", -1},       {"b", "a", 1},         {"ab", "ab", 0},
+      {"a", "ab", -1},      {"ab", "a", 1},        {"", "a", -1},
+      {"\xE0", "z", 1},     {"\x7F", "\x80", -1},  {"z\xFF", "z\x01", 1},
+      {std::nullopt, "", -1}, {"", std::nullopt, 1}, {std::nullopt, std::nullopt, 0},
+      // Past the first eight bytes, and a first byte that outweighs the seven after it.
+      {"abcdefgh\xE0", "abcdefgh\x7F", 1}, {"abcdefgX", "abcdefgY", -1},
+      {"\xFF" "aaaaaaa", "\x01" "zzzzzzz", 1}, {"abcdefgh", "abcdefghi", -1},
+      // Long texts.
+      {std::string(40, 'a') + "b", std::string(40, 'a') + "a", 1}, {std::string(40, 'a'), std::string(41, 'a'), -1},
+  };
+  for (const Case& c : cases) {
+    TCellHolder a(c.a ? StrCellRaw(*c.a) : nullptr);
+    TCellHolder b(c.b ? StrCellRaw(*c.b) : nullptr);
+    EXPECT_EQ(CompareTextCells(a.get(), b.get()), c.order) << c.a.value_or("nil") << " / " << c.b.value_or("nil");
+  }
+}
+
+TEST_F(DataListTest, TextKeysComparedInPlaceFindWhatTheirByteOrderGives) {
+  // Texts over bytes on both sides of 0x80, repeated ones and prefixes of others among them, some
+  // longer than a word of eight bytes, in a list of three levels.
+  const std::string letters = std::string("ab\x01\x7F") + "\x80\xE0\xFF";
+  const std::string stems[] = {"", "b", "a\xE0\x01\xFF\x80\x7F" "ab", "a\xE0\x01\xFF\x80\x7F" "ba"};
+  std::mt19937 random(7);
+  auto text = [&] {
+    std::string t(random() % 4, ' ');
+    for (char& c : t) c = letters[random() % letters.size()];
+    return stems[random() % 4] + t;
+  };
+  auto list = TDataList::CreateNew(session_.get());
+  list->KeyKind = lkTextBytes;
+  std::vector<std::string> sorted;
+  for (int i = 0; i < 900; ++i) {
+    const std::string key = text();
+    list->Find(kFindFirstGreater, Tmp(StrCellRaw(key)));
+    list->Insert(StrCellRaw(key), IntCell(i));
+    sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), key), key);
+  }
+  ASSERT_GE(list->PathLength(), 3);
+  const int n = static_cast<int>(sorted.size());
+  std::vector<std::string> probes = sorted;
+  for (int i = 0; i < 200; ++i) probes.push_back(text() + "\x40");
+  for (const std::string& probe : probes) {
+    const int lower = static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), probe) - sorted.begin());
+    const int upper = static_cast<int>(std::upper_bound(sorted.begin(), sorted.end(), probe) - sorted.begin());
+    const bool present = upper > lower;
+    struct Case {
+      int mode;
+      int position;
+    } cases[] = {
+        {kFindFirstEqual, lower},
+        {kFindLastEqual, present || (upper > 0 && upper < n) ? upper - 1 : upper},
+        {kFindLastLess, std::max(lower - 1, 0)},
+        {kFindFirstGreater, upper},
+    };
+    for (const Case& c : cases) {
+      list->SetPosition(n / 2);
+      EXPECT_EQ(list->Find(c.mode, Tmp(StrCellRaw(probe))), present) << "mode " << c.mode;
+      ASSERT_EQ(list->Position(), c.position) << "mode " << c.mode;
+      const std::string at = c.position < n ? sorted[c.position] : "(end)";
+      EXPECT_EQ(list->CurrentKey() == nullptr ? "(end)" : CellToStrRaw(list->CurrentKey()), at) << "mode " << c.mode;
+    }
+  }
+}
+
 // --- Moving ---
 
 TEST_F(DataListTest, MoveByStopsAtEitherEnd) {

@@ -7,6 +7,7 @@
 // "Объект защищен от записи" instead of silently changing committed data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "foundation/cells/blob.h"
 #include "foundation/cells/errors.h"
+#include "foundation/system/recycled_blocks.h"
 #include "storage/obj_service.h"
 
 namespace qx {
@@ -33,6 +35,10 @@ public:
 class TMemoryAccess : public TObjAccess2 {
 public:
   TMemoryAccess(TMemoryView* view, TIDO ido) : view_(view), ido_(ido) {}
+  // Made for every object opened, as a store's access is: from the thread's recycled blocks.
+  static void* operator new(std::size_t size) { return TRecycledBlocks<kBlockSize>::Take(size); }
+  static void operator delete(void* block, std::size_t size) { TRecycledBlocks<kBlockSize>::Give(block, size); }
+  static constexpr std::size_t kBlockSize = sizeof(void*) * 4;
   PObj Obj() override { return view_->View(ido_); }
   TIDO ID() override { return ido_; }
   void BeginModify() override {

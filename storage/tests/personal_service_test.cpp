@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "foundation/files/file_utils.h"
 #include "foundation/files/syslog.h"
@@ -302,6 +304,31 @@ TEST_F(PersonalServiceEngineTest, RuleViolationsRaiseTheirTexts) {
     opened = true;
   }).join();
   EXPECT_TRUE(opened);
+}
+
+// A state keeps one access per object however many it opens, in whatever order: a change made
+// through the first is what every later look-up of the object sees and what Apply stores.
+TEST_F(PersonalServiceEngineTest, EveryObjectOfAStateHasOneAccessAtAnyNumberOfThem) {
+  for (const int count : {1, 8, 9, 30}) {
+    SCOPED_TRACE(count);
+    std::map<TIDO, uint32_t> values;
+    for (int i = 1; i <= count; ++i) values[static_cast<TIDO>(i)] = static_cast<uint32_t>(100 * count + i);
+    Commit(values);
+    std::vector<TIDO> order;
+    for (auto [ido, value] : values) order.push_back(ido);
+    std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<uint32_t>(count)));
+    TWriteState w(svc_.get());
+    for (TIDO ido : order) {
+      TObjAccess* a = w.GetObject(ido);
+      a->Modify();
+      PutLE32(ObjInfoData(a->Obj) + testing::kValueOffset, values[ido] + 1);
+      a->Release();
+    }
+    for (auto [ido, value] : values) EXPECT_EQ(Read(w, ido), value + 1) << ido;
+    EXPECT_EQ(w.AccessCount(), count);
+    w.Apply();
+    for (auto [ido, value] : values) EXPECT_EQ(StoredValue(ido), value + 1) << ido;
+  }
 }
 
 TEST_F(PersonalServiceEngineTest, UnreleasedAccessesAreLoggedBeforeTheError) {
