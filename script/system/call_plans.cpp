@@ -1602,7 +1602,9 @@ private:
     }
     size_t Neg(const TPlanStep& op) {
       TValuePtr<> a = plan.Take(plan.nodes_[op.dst].a, run);
-      run.v[op.dst] = NewFloatValue(-ScriptValueFloat(a.get()));
+      Extended number = 0;
+      Negate(ScriptValueFloat(a.get()), number);
+      run.v[op.dst] = NewFloatValue(number);
       return 0;
     }
     size_t Not(const TPlanStep& op) { run.v[op.dst] = NewLogicValue(run.t[plan.nodes_[op.dst].a] == 0); return 0; }
