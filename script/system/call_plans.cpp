@@ -353,12 +353,12 @@ public:
 
   // --- runs -----------------------------------------------------------------------------------
 
-  // opSkip's work in every program: where t[a] is arg, t[dst] = arg and the step to go on at;
-  // 0 (the next step) else.
-  static size_t Skipped(const TPlanStep& op, uint8_t* const t) {
-    if (t[op.a] != op.arg) return 0;
+  // opSkip's work in every program: true where t[a] is arg, with t[dst] = arg (the steps then go
+  // on at step b).
+  [[gnu::always_inline]] static bool Skips(const TPlanStep& op, uint8_t* const t) {
+    if (t[op.a] != op.arg) return false;
     t[op.dst] = op.arg;
-    return op.b;
+    return true;
   }
 
   // A run of a value program's steps from 'first' until 'last', over the run's registers.
@@ -613,7 +613,7 @@ private:
   //
   // A plan's value program (TNumber a value reference: its registers own what they hold) runs its
   // steps from 'first' until 'last', each by its op's value step in the plan's op table (TStepsT's
-  // Step), the jumps by the same work as in the other programs (Skipped). It notes the step it is
+  // Step), the jumps by the same work as in the other programs (Skips). It notes the step it is
   // at in steps.at, so that an error is raised as that step's call raises it.
   template <typename TNumber, bool kMixed, typename TStepsT>
   [[gnu::noinline]] TOutcome Rounds(TNumber* const n, uint8_t* const t, const TSource* const sources, int32_t depth_left,
@@ -725,7 +725,7 @@ private:
           break;
         }
         case opSkip:
-          if (const size_t next = Skipped(op, t); next != 0) i = next - 1;
+          if (Skips(op, t)) i = static_cast<size_t>(op.b) - 1;
           break;
         case opJump:
           i = static_cast<size_t>(op.b) - 1;
@@ -1588,7 +1588,7 @@ private:
       return 0;
     }
     // The jumps, as in the other programs.
-    size_t Skip(const TPlanStep& op) { return TProgram::Skipped(op, run.t); }
+    size_t Skip(const TPlanStep& op) { return TProgram::Skips(op, run.t) ? op.b : 0; }
     size_t Jump(const TPlanStep& op) { return op.b; }
 
     // Both arguments evaluated, then the operator's own work, as its run does it.
