@@ -129,7 +129,7 @@ TValue* ElementAt(TValueListSimple* list, Extended index) {
 
 // A program over registers (plan_ops.h), of one of two kinds, run by one runner (Rounds).
 //
-// A quick way's program (TProgram(true), made by NumberRegister or TruthRegister for one node of a
+// A quick way's program (TProgram(true), made by TSystemPlan::Register for one node of a
 // plan): the number or the truth the node's run would answer, computed without values in between.
 // Its steps read each variable and each parameter's argument at the step, AND and OR stop where
 // their calls stop, and it ends at opAnswer; a step the quick way does not take (an operand that
@@ -247,11 +247,11 @@ public:
     truths_.push_back(truth ? 1 : 0);
     return static_cast<uint16_t>(truths_.size() - 1);
   }
-  // A step into a new register (a truth's for opCompare, opNot, opAnd, opOr); the condition's
-  // steps until EndCondition, then each number statement's until its EndStatement.
-  uint16_t Op(TOpCode code, uint8_t arg, uint16_t a, uint16_t b) {
+  // A step into a new register, a truth's or a number's; the condition's steps until
+  // EndCondition, then each number statement's until its EndStatement.
+  uint16_t Op(TOpCode code, uint8_t arg, uint16_t a, uint16_t b, bool truth) {
     if (code == opDiv) whole_ = false;
-    return Step(code, arg, a, b, code >= opCompare);
+    return Step(code, arg, a, b, truth);
   }
   void EndCondition(uint16_t truth) {
     ops_.push_back(TOp{opTest, 0, 0, truth, 0});
@@ -352,6 +352,14 @@ public:
   void Truncate(size_t size) { ops_.resize(size); }
 
   // --- runs -----------------------------------------------------------------------------------
+
+  // opSkip's work in every program: true where t[a] is arg, with t[dst] = arg (the steps then go
+  // on at step b).
+  [[gnu::always_inline]] static bool Skips(const TPlanStep& op, uint8_t* const t) {
+    if (t[op.a] != op.arg) return false;
+    t[op.dst] = op.arg;
+    return true;
+  }
 
   // A run of a value program's steps from 'first' until 'last', over the run's registers.
   template <typename TStepsT>
@@ -604,184 +612,141 @@ private:
   // without, what was written follows from where the run ended (RunRounds).
   //
   // A plan's value program (TNumber a value reference: its registers own what they hold) runs its
-  // steps from 'first' until 'last' by the plan's own work for each (TStepsT's): opTry, opTruth,
-  // opMove and each op's value step; the jumps are the same as in the other programs. It notes the
-  // step it is at in steps.at, so that an error is raised as that step's call raises it.
+  // steps from 'first' until 'last', each by its op's value step in the plan's op table (TStepsT's
+  // Step), the jumps by the same work as in the other programs (Skips). It notes the step it is
+  // at in steps.at, so that an error is raised as that step's call raises it.
   template <typename TNumber, bool kMixed, typename TStepsT>
   [[gnu::noinline]] TOutcome Rounds(TNumber* const n, uint8_t* const t, const TSource* const sources, int32_t depth_left,
                   TStepsT& steps, size_t first = 0, size_t last = 0) {
     constexpr bool kValues = std::is_same_v<TNumber, TValuePtr<>>;
     constexpr bool kWhole = std::is_same_v<TNumber, int64_t>;
-    uint8_t* const w = written_.data();
     const TOp* const ops = ops_.data();
-    for (size_t i = first;; ++i) {
-      if constexpr (kValues) {
-        if (i == last) return TOutcome{endAnswer, -1};
+    if constexpr (kValues) {
+      for (size_t i = first; i != last; ++i) {
         steps.at = i;
+        if (const size_t next = steps.Step(ops[i]); next != 0) i = next - 1;
       }
+      return TOutcome{endAnswer, -1};
+    } else {
+    uint8_t* const w = written_.data();
+    for (size_t i = first;; ++i) {
       const TOp& op = ops[i];
       switch (op.code) {
+        // Each with its op known, so that Arith comes down to its one operator.
         case opAdd:
-          if constexpr (kValues) {
-            steps.Binary(op);
-          } else {
-            if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
-            if constexpr (kMixed) w[op.dst] |= op.arg;
-          }
+          if (!Arith(opAdd, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opSub:
-          if constexpr (kValues) {
-            steps.Binary(op);
-          } else {
-            if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
-            if constexpr (kMixed) w[op.dst] |= op.arg;
-          }
+          if (!Arith(opSub, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opMul:
-          if constexpr (kValues) {
-            steps.Binary(op);
-          } else {
-            if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
-            if constexpr (kMixed) w[op.dst] |= op.arg;
-          }
+          if (!Arith(opMul, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
-        case opDiv:
-          // Never made over integers: a division keeps the program in Extended.
-          if constexpr (kValues) {
-            steps.Binary(op);
-          } else {
-            if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
-            if constexpr (kMixed) w[op.dst] |= op.arg;
-          }
+        case opDiv:  // never made over integers: a division keeps the program in Extended
+          if (!Arith(opDiv, n[op.a], n[op.b], n[op.dst])) return Refuse(n, i);
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opNeg:
-          if constexpr (kValues) {
-            steps.Neg(op);
-          } else {
-            if (!Negate(n[op.a], n[op.dst])) return Refuse(n, i);
-            if constexpr (kMixed) w[op.dst] |= op.arg;
-          }
+          if (!Negate(n[op.a], n[op.dst])) return Refuse(n, i);
+          if constexpr (kMixed) w[op.dst] |= op.arg;
           break;
         case opCompare:
-          if constexpr (kValues) steps.Binary(op);
-          else t[op.dst] = Accepts(op.arg, CompareNumbers(n[op.a], n[op.b])) ? 1 : 0;
+          t[op.dst] = Accepts(op.arg, CompareNumbers(n[op.a], n[op.b])) ? 1 : 0;
           break;
         case opNot:
-          if constexpr (kValues) steps.Not(op);
-          else t[op.dst] = t[op.a] ^ 1U;
+          t[op.dst] = t[op.a] ^ 1U;
           break;
         // Both sides are taken: a step of either changes nothing, and one refused hands the
         // whole condition back to the plans, which stop where AND and OR stop.
         case opAnd:
-          if constexpr (kValues) steps.Logic(op);
-          else t[op.dst] = t[op.a] & t[op.b];
+          t[op.dst] = t[op.a] & t[op.b];
           break;
         case opOr:
-          if constexpr (kValues) steps.Logic(op);
-          else t[op.dst] = t[op.a] | t[op.b];
+          t[op.dst] = t[op.a] | t[op.b];
           break;
         case opElement: {
-          if constexpr (kValues) {
-            steps.Element(op);
-            break;
+          TValueListSimple* const list = sources[op.b].list;
+          if (list == nullptr) return Refuse(n, i);
+          TValue* element = nullptr;
+          if constexpr (kWhole) {
+            const std::vector<TValue*>& items = list->Items();
+            if (n[op.a] >= 0 && static_cast<uint64_t>(n[op.a]) < items.size()) element = items[static_cast<size_t>(n[op.a])];
           } else {
-            TValueListSimple* const list = sources[op.b].list;
-            if (list == nullptr) return Refuse(n, i);
-            TValue* element = nullptr;
-            if constexpr (kWhole) {
-              const std::vector<TValue*>& items = list->Items();
-              if (n[op.a] >= 0 && static_cast<uint64_t>(n[op.a]) < items.size()) element = items[static_cast<size_t>(n[op.a])];
-            } else {
-              element = ElementAt(list, n[op.a]);
-            }
-            if (op.arg == 1) {
-              // Its truth (a quick way's step).
-              bool truth = false;
-              if (!LogicOf(element, truth)) return Refuse(n, i);
-              t[op.dst] = truth ? 1 : 0;
-              break;
-            }
-            if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refuse(n, i);
-            const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
-            if constexpr (kWhole) {
-              if (!WholeOf(number, n[op.dst])) return Refuse(n, i);
-            } else {
-              n[op.dst] = number;
-            }
+            element = ElementAt(list, n[op.a]);
+          }
+          if (op.arg == 1) {
+            // Its truth (a quick way's step).
+            bool truth = false;
+            if (!LogicOf(element, truth)) return Refuse(n, i);
+            t[op.dst] = truth ? 1 : 0;
             break;
           }
+          if (element == nullptr || element->Inline != TValue::kInlineFloat) return Refuse(n, i);
+          const Extended number = static_cast<const TValueAtomIn<TAtomFloat>*>(element)->Atom.Value();
+          if constexpr (kWhole) {
+            if (!WholeOf(number, n[op.dst])) return Refuse(n, i);
+          } else {
+            n[op.dst] = number;
+          }
+          break;
         }
         case opVar: {
-          if constexpr (kValues) {
-            steps.Var(op);
+          // A quick way's step (the variables of a loop's program are read into its registers).
+          const TValue* held = loads_[op.b]->Value.get();
+          if (op.arg == 1) {
+            bool truth = false;
+            if (!LogicOf(held, truth)) return Refuse(n, i);
+            t[op.dst] = truth ? 1 : 0;
           } else {
-            // A quick way's step (the variables of a loop's program are read into its registers).
-            const TValue* held = loads_[op.b]->Value.get();
-            if (op.arg == 1) {
-              bool truth = false;
-              if (!LogicOf(held, truth)) return Refuse(n, i);
-              t[op.dst] = truth ? 1 : 0;
-            } else {
-              Extended number = 0;
-              if (!FloatOf(held, number)) return Refuse(n, i);
-              if constexpr (kWhole) return Refuse(n, i);
-              else n[op.dst] = number;
-            }
+            Extended number = 0;
+            if (!FloatOf(held, number)) return Refuse(n, i);
+            if constexpr (kWhole) return Refuse(n, i);
+            else n[op.dst] = number;
           }
           break;
         }
         case opParam: {
-          if constexpr (kValues) {
-            steps.Param(op);
+          // A quick way's step: the argument as the parameter's call reads it, one call deeper.
+          const TParamRead& read = params_[op.b];
+          const int32_t below = depth_left - read.level - 1;
+          if (op.arg == 2) {
+            bool truth = false;
+            if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refuse(n, i);
+            t[op.dst] = truth ? 1 : 0;
           } else {
-            // A quick way's step: the argument as the parameter's call reads it, one call deeper.
-            const TParamRead& read = params_[op.b];
-            const int32_t below = depth_left - read.level - 1;
-            if (op.arg == 2) {
-              bool truth = false;
-              if (!TryTruth(read.param->Arg, read.param->Context, below, truth)) return Refuse(n, i);
-              t[op.dst] = truth ? 1 : 0;
-            } else {
-              Extended number = 0;
-              if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refuse(n, i);
-              if constexpr (kWhole) return Refuse(n, i);
-              else n[op.dst] = number;
-            }
+            Extended number = 0;
+            if (!TryNumber(read.param->Arg, read.param->Context, below, op.arg == 1, number)) return Refuse(n, i);
+            if constexpr (kWhole) return Refuse(n, i);
+            else n[op.dst] = number;
           }
           break;
         }
         case opSkip:
-          if (t[op.a] == op.arg) {
-            t[op.dst] = op.arg;
-            i = static_cast<size_t>(op.b) - 1;
-          }
+          if (Skips(op, t)) i = static_cast<size_t>(op.b) - 1;
           break;
         case opJump:
           i = static_cast<size_t>(op.b) - 1;
           break;
         case opAppend: {
-          if constexpr (kValues) {
-            steps.Append(op);
+          TValueListSimple* const list = sources[op.b].list;
+          // A list the parser made is refused by Add: its error is the call's to raise.
+          if (list == nullptr || list->IsConst != 0) return Refuse(n, i);
+          if (op.arg == 1) {
+            // What the variable holds, its number put into it first where a step wrote one.
+            const TVarReg& var = vars_[op.dst];
+            Store(var);
+            list->Add(TValuePtr<>::Share(var.holder->Value.get()));
           } else {
-            TValueListSimple* const list = sources[op.b].list;
-            // A list the parser made is refused by Add: its error is the call's to raise.
-            if (list == nullptr || list->IsConst != 0) return Refuse(n, i);
-            if (op.arg == 1) {
-              // What the variable holds, its number put into it first where a step wrote one.
-              const TVarReg& var = vars_[op.dst];
-              Store(var);
-              list->Add(TValuePtr<>::Share(var.holder->Value.get()));
-            } else {
-              list->Add(NewFloatValue(static_cast<Extended>(n[op.a])));
-            }
+            list->Add(NewFloatValue(static_cast<Extended>(n[op.a])));
           }
           break;
         }
         case opMove:
           if (op.arg == 1) {
             t[op.dst] = t[op.a];
-          } else if constexpr (kValues) {
-            steps.Move(op);
           } else {
             n[op.dst] = n[op.a];
             if (op.arg == kSave) w[op.dst] = w[op.a];
@@ -792,104 +757,50 @@ private:
         case opTest:
           if (t[op.a] == 0) return TOutcome{endFalse, -1};
           break;
-        case opPlan:
-          if constexpr (kValues) {
-            return Refuse(n, i);
+        case opPlan: {
+          bool clean = true;
+          if (op.arg == kApart) {
+            // None of the registers' variables is its: they stay as they are.
+            steps.Statement(op.a, clean);
+            if (clean) break;
+            Store();
           } else {
-            bool clean = true;
-            if (op.arg == kApart) {
-              // None of the registers' variables is its: they stay as they are.
-              steps.Statement(op.a, clean);
-              if (clean) break;
-              Store();
-            } else {
-              // The statement reads and writes the holders.
-              Store();
-            }
-            const bool whole_round = op.arg == kApart || steps.Statement(op.a, clean);
-            const bool stands = steps.Stand() && Reread();
-            if (!whole_round) {
-              // Left by CONTINUE: the round is over.
-              if (!stands) return TOutcome{endGuard, -1};
-              i = ops_.size() - 2;
-            } else if (!stands) {
-              return TOutcome{endAfter, op.a};
-            }
-            break;
+            // The statement reads and writes the holders.
+            Store();
           }
+          const bool whole_round = op.arg == kApart || steps.Statement(op.a, clean);
+          const bool stands = steps.Stand() && Reread();
+          if (!whole_round) {
+            // Left by CONTINUE: the round is over.
+            if (!stands) return TOutcome{endGuard, -1};
+            i = ops_.size() - 2;
+          } else if (!stands) {
+            return TOutcome{endAfter, op.a};
+          }
+          break;
+        }
         case opRound:
-          if constexpr (kValues) {
-            return Refuse(n, i);
-          } else {
-            SpendStep();
-            ++rounds_;
-            if (!steps.Stand()) return TOutcome{endGuard, -1};
-            i = static_cast<size_t>(-1);
-            break;
-          }
-        case opTry:
-          if constexpr (kValues) {
-            if (const size_t next = steps.Try(op); next != 0) i = next - 1;
-            break;
-          } else {
-            return Refuse(n, i);
-          }
-        case opTruth:
-          if constexpr (kValues) {
-            steps.Truth(op);
-            break;
-          } else {
-            return Refuse(n, i);
-          }
-        // The value steps of the ops that are steps of no other program.
-        case opSet:
-          if constexpr (kValues) {
-            steps.Set(op);
-            break;
-          } else {
-            return Refuse(n, i);
-          }
-        case opBlock:
-        case opUser:
-          if constexpr (kValues) {
-            steps.Block(op);
-            break;
-          } else {
-            return Refuse(n, i);
-          }
-        case opWhile:
-        case opForEach:
-          if constexpr (kValues) {
-            steps.Loop(op);
-            break;
-          } else {
-            return Refuse(n, i);
-          }
-        case opCall:
-        case opStatements:
-          if constexpr (kValues) {
-            steps.Call(op);
-            break;
-          } else {
-            return Refuse(n, i);
-          }
+          SpendStep();
+          ++rounds_;
+          if (!steps.Stand()) return TOutcome{endGuard, -1};
+          i = static_cast<size_t>(-1);
+          break;
         default:
-          // No step of a program over registers: the plans take it.
+          // No step of a program over registers (a value step): the plans take it.
           return Refuse(n, i);
       }
+    }
     }
   }
 
   // Refused(index), after a branch of several statements put back what its steps before it wrote.
   template <typename TNumber>
   TOutcome Refuse(TNumber* const n, size_t index) {
-    if constexpr (!std::is_same_v<TNumber, TValuePtr<>>) {
-      for (const TSaved& saved : saves_) {
-        if (index < saved.begin || index >= saved.end) continue;
-        for (const TSavedReg& r : saved.regs) {
-          n[r.reg] = n[r.shadow];
-          written_[r.reg] = written_[r.shadow];
-        }
+    for (const TSaved& saved : saves_) {
+      if (index < saved.begin || index >= saved.end) continue;
+      for (const TSavedReg& r : saved.regs) {
+        n[r.reg] = n[r.shadow];
+        written_[r.reg] = written_[r.shadow];
       }
     }
     return Refused(index);
@@ -996,6 +907,9 @@ public:
     return TruthOf(0, depth_left, truth);
   }
 
+  // The op table holds one row an op, in the ops' order.
+  static constexpr bool RowsInOrder();
+
 private:
   // --- making ---------------------------------------------------------------------------------
 
@@ -1075,6 +989,60 @@ private:
     useSet,    // the value a VARSET sets, whose quick number the VARSET's opTry tried
   };
 
+  // What the lowering of a call node works with (Add), and what it leaves for EndSteps: the tries
+  // of its opTry, and 'own' where the node's work is its one step, which runs none of its
+  // arguments by the program.
+  struct TLowering {
+    int32_t index;
+    int32_t level;
+    TUse use;
+    TPlanOp op;  // its declaration's
+    const TParams& params;
+    TNode node;
+    uint8_t tries = 0;
+    bool own = true;
+  };
+
+  // --- the op table: an op's properties, its lowering and its value step in one row ----------
+
+  // How a node of the op becomes a number or a truth of a program over registers (Register).
+  enum TForm : uint8_t {
+    formNone,      // it is none
+    formConst,     // a constant's number or truth
+    formVar,       // a variable's: a loop's program reads it at its start, a quick way's at the step
+    formParam,     // a quick way's: the parameter's argument, read at the step
+    formOperator,  // its operands (TOpRow::a, b), then the op's step
+    formSkip,      // AND, OR: A, a skip past B where A decides, B, then the op's step
+    formBranch,    // IF: the condition, then the answer of the branch it chose
+    formThrough,   // a block of one statement, an inline function: the statement's, its list kept
+    formElement,   // LIST::GET of the list a variable holds
+  };
+  // What an operand is read as.
+  enum TOperand : uint8_t { argNone, argNumber, argTruth };
+  // What Register gives of the node.
+  static constexpr uint8_t kNumberOut = 1;
+  static constexpr uint8_t kTruthOut = 2;
+  static constexpr uint8_t kTruthAtStep = 4;  // its truth only in a quick way's program
+  static constexpr uint8_t kBoth = kNumberOut | kTruthOut;
+  // Its traits.
+  static constexpr uint8_t kPure = 1;       // its own work changes no context (Apart)
+  static constexpr uint8_t kHolder = 2;     // it reads or sets a variable through the holder it found
+  static constexpr uint8_t kNewNumber = 4;  // its run answers a number as a new value
+
+  struct TValueSteps;
+  using TLower = void (TSystemPlan::*)(TLowering&);
+  using TValueStep = size_t (TValueSteps::*)(const TPlanStep&);
+  struct TOpRow {
+    TPlanOp op;
+    TForm form;
+    uint8_t yields;  // kNumberOut, kTruthOut, kTruthAtStep
+    TOperand a, b;   // formOperator's operands
+    uint8_t traits;  // kPure, kHolder, kNewNumber
+    TLower lower;    // how a call of its declarations becomes its node (nil: the node stays opCall)
+    TValueStep step;  // its step in a plan's value program (nil: a value program holds none)
+  };
+  static const TOpRow kOps[kPlanOpCount];
+
   // A node's number as a register of the value program (kNoNode where there are too many).
   static constexpr uint16_t kNoNode = 0xFFFF;
   static uint16_t Reg(int32_t index) {
@@ -1117,7 +1085,9 @@ private:
     auto* call = static_cast<TValueFunction*>(value);
     call->MarkPlanned();
     TFunctionDecl* decl = call->ResolveDecl(at_);
-    TNode node;
+    TLowering lowering{index, level, use, decl == nullptr ? opCall : static_cast<TPlanOp>(decl->PlanKind), call->Params,
+                       TNode{}};
+    TNode& node = lowering.node;
     node.value = value;
     node.level = level;
     node.parent = parent;
@@ -1125,196 +1095,200 @@ private:
     node.decl_holder = call->ResolveHolder(at_);
     node.op = opCall;
     node.quick = false;
-    const auto op = decl == nullptr ? opCall : static_cast<TPlanOp>(decl->PlanKind);
-    const TParams& params = call->Params;
-    // What its opTry tries (plan_ops.h); 'own': the node's work is its one step, which runs none
-    // of its arguments by the program.
-    uint8_t tries = 0;
-    bool own = true;
-    switch (op) {
-      case opVar:
-        if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
-          node.op = opVar;
-          node.quick = true;
-          node.site = site;
-          sites_.push_back(site);
-          node.holder = site->Find(at_);
-        }
-        break;
-      case opSet:
-        if (TVarSite* site = TVarSite::Of(params, LocaleUpper); site != nullptr && site->Stands()) {
-          if (TVarValueHolder* holder = site->Find(at_)) {
-            node.op = opSet;
-            node.site = site;
-            sites_.push_back(site);
-            node.holder = holder;
-            node.a = Add(params.Find("VALUE"), level + 1, index, useSet);
-            tries = kTrySet;
-            own = false;
-          }
-        }
-        break;
-      case opNot:
-      case opNeg:
-        node.op = op;
-        node.a = Add(params.Find("VAL"), level + 1, index, op == opNot ? useTruth : useValue);
-        node.quick = nodes_[node.a].quick;
-        // NEG's own number under a VARSET is what the VARSET's opTry tried.
-        tries = op == opNot ? kTryTruth : use == useSet ? 0 : kTryNumber;
-        own = false;
-        break;
-      case opIf: {
-        // The condition's truth, then a jump to the false branch or the true branch and a jump
-        // past the false one; each branch's value moved into the IF's register.
-        node.op = opIf;
-        node.a = Add(params.Find("LOGIC"), level + 1, index, useTruth);
-        const size_t to_false = values_.Emit(opSkip, 0, Reg(node.a), Reg(node.a));
-        node.b = Add(params.Find("TRUE"), level + 1, index);
-        values_.Emit(opMove, 0, reg, Reg(node.b));
-        const size_t past_false = values_.Emit(opJump, 0, reg, reg);
-        values_.At(to_false).b = StepNumber(values_.Size());
-        node.c = Add(params.Find("FALSE"), level + 1, index);
-        values_.Emit(opMove, 0, reg, Reg(node.c));
-        values_.At(past_false).b = StepNumber(values_.Size());
-        own = false;
-        // Its quick ways are a jump over the branch not taken.
-        node.quick = nodes_[node.a].quick && nodes_[node.b].quick && nodes_[node.c].quick;
-        break;
-      }
-      case opParam:
-        node.op = opParam;
-        node.quick = true;
-        break;
-      case opWhile: {
-        // The condition's steps, jumped over: the loop's step runs them before each round.
-        node.op = opWhile;
-        const size_t over = values_.Emit(opJump, 0, reg, reg);
-        node.a = Add(params.Find("COND"), level + 1, index, useTruth);
-        values_.At(over).b = StepNumber(values_.Size());
-        own = false;
-        TLoopBody body;
-        body.body = params.Find("FUNC");
-        // The body's block is found from the loop's own context, which holds only the loop's
-        // variables: what a look-up from here finds.
-        if (body.body != nullptr && body.body->Inline == TValue::kCall) {
-          auto* block = static_cast<TValueFunction*>(body.body);
-          TFunctionDecl* block_decl = block->ResolveDecl(at_);
-          TValue* list = block->Params.Find("LIST");
-          TValueListCustom* list_value = list == nullptr || list->Inline == TValue::kCall ? nullptr : list->AsListValue();
-          if (block_decl != nullptr && block_decl->PlanKind == opBlock && list_value != nullptr &&
-              list_value->AsSimpleList() != nullptr) {
-            block->MarkPlanned();
-            body.block = block;
-            body.statements = list_value->AsSimpleList();
-          }
-        }
-        node.loop = static_cast<int32_t>(loops_.size());
-        loops_.push_back(std::move(body));
-        break;
-      }
-      case opForEach: {
-        node.op = opForEach;
-        node.a = -1;
-        TLoopBody body;
-        body.list = params.Find("LIST");
-        // A list a variable holds is read through the variable: a look-up from the loop's new
-        // context, which holds only $RESULT then, finds what one from here finds.
-        if (body.list != nullptr && body.list->Inline == TValue::kCall) {
-          const int32_t list = Add(body.list, level + 1, index);
-          if (nodes_[list].op == opVar && nodes_[list].site->Name() != "RESULT") node.a = list;
-        }
-        body.body = params.Find("FUNC");
-        node.loop = static_cast<int32_t>(loops_.size());
-        loops_.push_back(std::move(body));
-        break;
-      }
-      case opBlock:
-        // A parenthesised expression: the block's context stays bare while its statement is one
-        // of the quick kinds, and the quick ways read no context, so they are the statement's.
-        if (TValueListSimple* list = OneStatement(params.Find("LIST"))) {
-          node.op = opBlock;
-          node.list = list;
-          node.a = Add(list->Items()[0], level + 1);
-          node.quick = nodes_[node.a].quick;
-        } else if (TValueListSimple* several = SeveralStatements(params.Find("LIST"))) {
-          // A block of several statements runs the usual way; its statements are nodes for the
-          // loops' programs over registers (a branch of an IF statement), which take them where
-          // each is a number statement, so that the block's context stays bare as it does then.
-          node.op = opStatements;
-          node.list = several;
-          for (TValue* statement : several->Items()) node.items.push_back(Add(statement, level + 1));
-        }
-        break;
-      case opUser: {
-        // A function of one statement, not one met inside another's: its frame adds nothing to
-        // what its quick ways read, and its parameters are its arguments read at each use.
-        auto* user = static_cast<TFunctionMacroDecl*>(decl);
-        TValueListSimple* list = inline_ == nullptr ? OneStatement(user->Body.get()) : nullptr;
-        if (list == nullptr) break;
-        std::vector<TFunctionParam*> frame_params;
-        TContext* frame = user->PlanFrame(params, at_, frame_params);
-        if (frame == nullptr) break;
-        TInline body{frame_params, user->ParamNames, params, at_};
-        inline_ = &body;
-        TContext* caller = std::exchange(at_, frame);
-        node.a = Add(list->Items()[0], level + 1);
-        at_ = caller;
-        inline_ = nullptr;
-        node.op = opUser;
-        node.list = list;
-        node.quick = nodes_[node.a].quick;
-        break;
-      }
-      case opElement:
-        node.op = opElement;
-        node.a = Add(params.Find("LIST"), level + 1);
-        node.b = Add(params.Find("NUM"), level + 1);
-        // Its quick ways read the list a variable holds.
-        node.quick = nodes_[node.a].op == opVar && nodes_[node.b].quick;
-        break;
-      case opAppend: {
-        // Its list is read through the variable (opTry's kTryList), never run.
-        node.op = opAppend;
-        const size_t list_steps = values_.Size();
-        node.a = Add(params.Find("LIST"), level + 1, index);
-        values_.Truncate(list_steps);
-        node.b = Add(params.Find("VALUE"), level + 1, index);
-        tries = kTryList;
-        own = false;
-        break;
-      }
-      case opAnd:
-      case opOr: {
-        // AND stops at a false A, OR at a true one: a jump past B's steps, the truth in the node's
-        // register; else B's truth moved into it.
-        node.op = op;
-        node.a = Add(params.Find("A"), level + 1, index, useTruth);
-        const size_t past_b = values_.Emit(opSkip, op == opOr ? 1 : 0, reg, Reg(node.a));
-        node.b = Add(params.Find("B"), level + 1, index, useTruth);
-        values_.Emit(opMove, 1, reg, Reg(node.b));
-        values_.At(past_b).b = StepNumber(values_.Size());
-        node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
-        tries = kTryTruth;
-        own = false;
-        break;
-      }
-      default:
-        if (IsBinary(op)) {
-          node.op = op;
-          node.arg = decl->PlanArg;
-          node.a = Add(params.Find("A"), level + 1, index);
-          node.b = Add(params.Find("B"), level + 1, index);
-          node.quick = nodes_[node.a].quick && nodes_[node.b].quick;
-          // An operator's own number under a VARSET is what the VARSET's opTry tried.
-          tries = kTryAtoms | kPin;
-          if (node.quick) tries |= op == opCompare ? kTryTruth : use == useSet ? 0 : kTryNumber;
-          own = false;
-        }
-        break;
-    }
+    // A call of no op of its own stays opCall.
+    if (lowering.op < kPlanOpCount && kOps[lowering.op].lower != nullptr) (this->*kOps[lowering.op].lower)(lowering);
     nodes_[index] = std::move(node);
-    EndSteps(index, begin, use, tries, own);
+    EndSteps(index, begin, use, lowering.tries, lowering.own);
     return index;
+  }
+
+  // --- the lowering of each op's calls (TOpRow::lower) --------------------------------------
+
+  void LowerVar(TLowering& l) {
+    if (TVarSite* site = TVarSite::Of(l.params, LocaleUpper); site != nullptr && site->Stands()) {
+      l.node.op = opVar;
+      l.node.quick = true;
+      l.node.site = site;
+      sites_.push_back(site);
+      l.node.holder = site->Find(at_);
+    }
+  }
+
+  void LowerSet(TLowering& l) {
+    TVarSite* site = TVarSite::Of(l.params, LocaleUpper);
+    if (site == nullptr || !site->Stands()) return;
+    TVarValueHolder* holder = site->Find(at_);
+    if (holder == nullptr) return;
+    l.node.op = opSet;
+    l.node.site = site;
+    sites_.push_back(site);
+    l.node.holder = holder;
+    l.node.a = Add(l.params.Find("VALUE"), l.level + 1, l.index, useSet);
+    l.tries = kTrySet;
+    l.own = false;
+  }
+
+  // NOT, NEG.
+  void LowerUnary(TLowering& l) {
+    l.node.op = l.op;
+    l.node.a = Add(l.params.Find("VAL"), l.level + 1, l.index, l.op == opNot ? useTruth : useValue);
+    l.node.quick = nodes_[l.node.a].quick;
+    // NEG's own number under a VARSET is what the VARSET's opTry tried.
+    l.tries = l.op == opNot ? kTryTruth : l.use == useSet ? 0 : kTryNumber;
+    l.own = false;
+  }
+
+  // The arithmetic and the comparisons.
+  void LowerOperator(TLowering& l) {
+    l.node.op = l.op;
+    l.node.arg = l.node.decl->PlanArg;
+    l.node.a = Add(l.params.Find("A"), l.level + 1, l.index);
+    l.node.b = Add(l.params.Find("B"), l.level + 1, l.index);
+    l.node.quick = nodes_[l.node.a].quick && nodes_[l.node.b].quick;
+    // An operator's own number under a VARSET is what the VARSET's opTry tried.
+    l.tries = kTryAtoms | kPin;
+    if (l.node.quick) l.tries |= l.op == opCompare ? kTryTruth : l.use == useSet ? 0 : kTryNumber;
+    l.own = false;
+  }
+
+  // AND stops at a false A, OR at a true one: a jump past B's steps, the truth in the node's
+  // register; else B's truth moved into it.
+  void LowerLogic(TLowering& l) {
+    const uint16_t reg = Reg(l.index);
+    l.node.op = l.op;
+    l.node.a = Add(l.params.Find("A"), l.level + 1, l.index, useTruth);
+    const size_t past_b = values_.Emit(opSkip, l.op == opOr ? 1 : 0, reg, Reg(l.node.a));
+    l.node.b = Add(l.params.Find("B"), l.level + 1, l.index, useTruth);
+    values_.Emit(opMove, 1, reg, Reg(l.node.b));
+    values_.At(past_b).b = StepNumber(values_.Size());
+    l.node.quick = nodes_[l.node.a].quick && nodes_[l.node.b].quick;
+    l.tries = kTryTruth;
+    l.own = false;
+  }
+
+  // The condition's truth, then a jump to the false branch or the true branch and a jump past the
+  // false one; each branch's value moved into the IF's register.
+  void LowerIf(TLowering& l) {
+    const uint16_t reg = Reg(l.index);
+    l.node.op = opIf;
+    l.node.a = Add(l.params.Find("LOGIC"), l.level + 1, l.index, useTruth);
+    const size_t to_false = values_.Emit(opSkip, 0, Reg(l.node.a), Reg(l.node.a));
+    l.node.b = Add(l.params.Find("TRUE"), l.level + 1, l.index);
+    values_.Emit(opMove, 0, reg, Reg(l.node.b));
+    const size_t past_false = values_.Emit(opJump, 0, reg, reg);
+    values_.At(to_false).b = StepNumber(values_.Size());
+    l.node.c = Add(l.params.Find("FALSE"), l.level + 1, l.index);
+    values_.Emit(opMove, 0, reg, Reg(l.node.c));
+    values_.At(past_false).b = StepNumber(values_.Size());
+    l.own = false;
+    // Its quick ways are a jump over the branch not taken.
+    l.node.quick = nodes_[l.node.a].quick && nodes_[l.node.b].quick && nodes_[l.node.c].quick;
+  }
+
+  void LowerParam(TLowering& l) {
+    l.node.op = opParam;
+    l.node.quick = true;
+  }
+
+  // The condition's steps, jumped over: the loop's step runs them before each round.
+  void LowerWhile(TLowering& l) {
+    const uint16_t reg = Reg(l.index);
+    l.node.op = opWhile;
+    const size_t over = values_.Emit(opJump, 0, reg, reg);
+    l.node.a = Add(l.params.Find("COND"), l.level + 1, l.index, useTruth);
+    values_.At(over).b = StepNumber(values_.Size());
+    l.own = false;
+    TLoopBody body;
+    body.body = l.params.Find("FUNC");
+    // The body's block is found from the loop's own context, which holds only the loop's
+    // variables: what a look-up from here finds.
+    if (body.body != nullptr && body.body->Inline == TValue::kCall) {
+      auto* block = static_cast<TValueFunction*>(body.body);
+      TFunctionDecl* block_decl = block->ResolveDecl(at_);
+      TValue* list = block->Params.Find("LIST");
+      TValueListCustom* list_value = list == nullptr || list->Inline == TValue::kCall ? nullptr : list->AsListValue();
+      if (block_decl != nullptr && block_decl->PlanKind == opBlock && list_value != nullptr &&
+          list_value->AsSimpleList() != nullptr) {
+        block->MarkPlanned();
+        body.block = block;
+        body.statements = list_value->AsSimpleList();
+      }
+    }
+    l.node.loop = static_cast<int32_t>(loops_.size());
+    loops_.push_back(std::move(body));
+  }
+
+  void LowerForEach(TLowering& l) {
+    l.node.op = opForEach;
+    l.node.a = -1;
+    TLoopBody body;
+    body.list = l.params.Find("LIST");
+    // A list a variable holds is read through the variable: a look-up from the loop's new
+    // context, which holds only $RESULT then, finds what one from here finds.
+    if (body.list != nullptr && body.list->Inline == TValue::kCall) {
+      const int32_t list = Add(body.list, l.level + 1, l.index);
+      if (nodes_[list].op == opVar && nodes_[list].site->Name() != "RESULT") l.node.a = list;
+    }
+    body.body = l.params.Find("FUNC");
+    l.node.loop = static_cast<int32_t>(loops_.size());
+    loops_.push_back(std::move(body));
+  }
+
+  void LowerBlock(TLowering& l) {
+    // A parenthesised expression: the block's context stays bare while its statement is one of
+    // the quick kinds, and the quick ways read no context, so they are the statement's.
+    if (TValueListSimple* list = OneStatement(l.params.Find("LIST"))) {
+      l.node.op = opBlock;
+      l.node.list = list;
+      l.node.a = Add(list->Items()[0], l.level + 1);
+      l.node.quick = nodes_[l.node.a].quick;
+    } else if (TValueListSimple* several = SeveralStatements(l.params.Find("LIST"))) {
+      // A block of several statements runs the usual way; its statements are nodes for the
+      // loops' programs over registers (a branch of an IF statement), which take them where
+      // each is a number statement, so that the block's context stays bare as it does then.
+      l.node.op = opStatements;
+      l.node.list = several;
+      for (TValue* statement : several->Items()) l.node.items.push_back(Add(statement, l.level + 1));
+    }
+  }
+
+  // A function of one statement, not one met inside another's: its frame adds nothing to what its
+  // quick ways read, and its parameters are its arguments read at each use.
+  void LowerUser(TLowering& l) {
+    auto* user = static_cast<TFunctionMacroDecl*>(l.node.decl);
+    TValueListSimple* list = inline_ == nullptr ? OneStatement(user->Body.get()) : nullptr;
+    if (list == nullptr) return;
+    std::vector<TFunctionParam*> frame_params;
+    TContext* frame = user->PlanFrame(l.params, at_, frame_params);
+    if (frame == nullptr) return;
+    TInline body{frame_params, user->ParamNames, l.params, at_};
+    inline_ = &body;
+    TContext* caller = std::exchange(at_, frame);
+    l.node.a = Add(list->Items()[0], l.level + 1);
+    at_ = caller;
+    inline_ = nullptr;
+    l.node.op = opUser;
+    l.node.list = list;
+    l.node.quick = nodes_[l.node.a].quick;
+  }
+
+  void LowerElement(TLowering& l) {
+    l.node.op = opElement;
+    l.node.a = Add(l.params.Find("LIST"), l.level + 1);
+    l.node.b = Add(l.params.Find("NUM"), l.level + 1);
+    // Its quick ways read the list a variable holds.
+    l.node.quick = nodes_[l.node.a].op == opVar && nodes_[l.node.b].quick;
+  }
+
+  // Its list is read through the variable (opTry's kTryList), never run.
+  void LowerAppend(TLowering& l) {
+    l.node.op = opAppend;
+    const size_t list_steps = values_.Size();
+    l.node.a = Add(l.params.Find("LIST"), l.level + 1, l.index);
+    values_.Truncate(list_steps);
+    l.node.b = Add(l.params.Find("VALUE"), l.level + 1, l.index);
+    l.tries = kTryList;
+    l.own = false;
   }
 
   // Ends the steps of call node 'index' that began with its opTry at 'begin': those of a node
@@ -1353,7 +1327,7 @@ private:
   static TValue* Held(const TNode& node) { return node.holder == nullptr ? nullptr : node.holder->Value.get(); }
   static TFunctionParam* ParamOf(const TNode& node) { return static_cast<TFunctionParam*>(node.decl); }
 
-  // What a quick way answers of a node, computed by its program (NumberRegister, TruthRegister).
+  // What a quick way answers of a node, computed by its program (Register).
   enum TQuickWay : uint8_t {
     qwNumber,     // the number the node's run would answer
     qwNewNumber,  // the number it would answer as a new value (not one it shares)
@@ -1388,17 +1362,12 @@ private:
 
   std::unique_ptr<TProgram> QuickProgramOf(int32_t index, TQuickWay way) const {
     if (way == qwNewNumber) {
-      // Only an operator's or a parameter's run makes a new number: what parentheses and inline
-      // functions stand for is their statement's.
-      int32_t root = index;
-      while (nodes_[root].op == opBlock || nodes_[root].op == opUser) root = nodes_[root].a;
-      const TPlanOp op = nodes_[root].op;
-      if (!IsArith(op) && op != opNeg && op != opParam) return nullptr;
+      // Only an operator's or a parameter's run makes a new number.
+      if (!NewNumberOf(nodes_, index)) return nullptr;
     }
     auto program = std::make_unique<TProgram>(true);
     const bool truth = way == qwTruth;
-    const int32_t reg = truth ? TruthRegister(nodes_, index, *program)
-                              : NumberRegister(nodes_, index, *program, way == qwNewNumber);
+    const int32_t reg = Register(nodes_, index, *program, truth, way == qwNewNumber);
     if (reg < 0) return nullptr;
     program->EndAnswer(static_cast<uint16_t>(reg), truth);
     if (!program->Fits()) return nullptr;
@@ -1536,6 +1505,9 @@ private:
     TRun& run;
     size_t at = 0;  // the step being run
 
+    // The step's work (its op's row): the step to go on at, 0 for the next one.
+    [[gnu::always_inline]] size_t Step(const TPlanStep& op) { return (this->*kOps[op.code].step)(op); }
+
     // opTry: the step to go on at where the plan no longer fits or a quick way answered; 0 else.
     size_t Try(const TPlanStep& op) {
       const TNode& node = plan.nodes_[op.dst];
@@ -1604,30 +1576,43 @@ private:
       return 0;
     }
 
-    void Truth(const TPlanStep& op) {
+    size_t Truth(const TPlanStep& op) {
       TValuePtr<> value = plan.Take(op.dst, run);
       run.t[op.dst] = ScriptValueLogic(value.get()) ? 1 : 0;
+      return 0;
     }
-    void Move(const TPlanStep& op) { run.v[op.dst] = plan.Take(op.a, run); }
+    // IF's answer from either branch (arg 1: a truth).
+    size_t Move(const TPlanStep& op) {
+      if (op.arg == 1) run.t[op.dst] = run.t[op.a];
+      else run.v[op.dst] = plan.Take(op.a, run);
+      return 0;
+    }
+    // The jumps, as in the other programs.
+    size_t Skip(const TPlanStep& op) { return TProgram::Skips(op, run.t) ? op.b : 0; }
+    size_t Jump(const TPlanStep& op) { return op.b; }
 
     // Both arguments evaluated, then the operator's own work, as its run does it.
-    void Binary(const TPlanStep& op) {
+    size_t Binary(const TPlanStep& op) {
       const TNode& node = plan.nodes_[op.dst];
       TValuePtr<> a = plan.Take(node.a, run);
       TValuePtr<> b = plan.Take(node.b, run);
       run.v[op.dst] = static_cast<TFD_BinaryFunction*>(node.decl)->Finish(std::move(a), std::move(b));
       run.pins.pop_back();
+      return 0;
     }
-    void Neg(const TPlanStep& op) {
+    size_t Neg(const TPlanStep& op) {
       TValuePtr<> a = plan.Take(plan.nodes_[op.dst].a, run);
-      run.v[op.dst] = NewFloatValue(-ScriptValueFloat(a.get()));
+      Extended number = 0;
+      Negate(ScriptValueFloat(a.get()), number);
+      run.v[op.dst] = NewFloatValue(number);
+      return 0;
     }
-    void Not(const TPlanStep& op) { run.v[op.dst] = NewLogicValue(run.t[plan.nodes_[op.dst].a] == 0); }
+    size_t Not(const TPlanStep& op) { run.v[op.dst] = NewLogicValue(run.t[plan.nodes_[op.dst].a] == 0); return 0; }
     // AND, OR: the truth their jumps left.
-    void Logic(const TPlanStep& op) { run.v[op.dst] = NewLogicValue(run.t[op.dst] != 0); }
+    size_t Logic(const TPlanStep& op) { run.v[op.dst] = NewLogicValue(run.t[op.dst] != 0); return 0; }
 
     // VARSET: the value, then the variable set where it lives.
-    void Set(const TPlanStep& op) {
+    size_t Set(const TPlanStep& op) {
       const TNode& node = plan.nodes_[op.dst];
       TValuePtr<> value = plan.Take(node.a, run);
       if (run.dirty && (!plan.Fits(run.context) || !node.site->Stands())) {
@@ -1644,13 +1629,15 @@ private:
         TValuePtr<> old = std::exchange(node.holder->Value, value);
       }
       run.v[op.dst] = std::move(value);
+      return 0;
     }
 
     // LIST::PUSH, after opTry put the list into the register: the value added to it.
-    void Append(const TPlanStep& op) {
+    size_t Append(const TPlanStep& op) {
       const TNode& node = plan.nodes_[op.dst];
       TValuePtr<> value = plan.Take(node.b, run);
       static_cast<TValueListSimple*>(run.v[op.dst].get())->Add(std::move(value));
+      return 0;
     }
 
     // The steps of the nodes whose arguments run by no step of the program: each runs the usual
@@ -1660,71 +1647,76 @@ private:
       run.v[op.dst] = plan.Unplanned(plan.nodes_[op.dst], run);
       return true;
     }
-    void Var(const TPlanStep& op) {
-      if (Bare(op)) return;
+    size_t Var(const TPlanStep& op) {
+      if (Bare(op)) return 0;
       const TNode& node = plan.nodes_[op.dst];
       TValuePtr<>& value = run.v[op.dst];
       TValue* held = Held(node);
       if (held == nullptr || held->IsInlineAtom()) {
         value = TValuePtr<>::Share(held);
-        return;
+        return 0;
       }
       // What VAR answers: the held value evaluated (a list answers itself).
       TValuePtr<> keep = TValuePtr<>::Share(held);
       run.dirty = true;
       TCallNestingBoost nesting(node.level + 1);
       value = held->Evaluate(run.context);
+      return 0;
     }
-    void Param(const TPlanStep& op) {
-      if (Bare(op)) return;
+    size_t Param(const TPlanStep& op) {
+      if (Bare(op)) return 0;
       const TNode& node = plan.nodes_[op.dst];
       TFunctionParam* param = ParamOf(node);
       run.dirty = true;
       if (param->Arg == nullptr) {
         run.v[op.dst] = nullptr;
-        return;
+        return 0;
       }
       TCallNestingBoost nesting(node.level + 1);
       run.v[op.dst] = param->Arg->Evaluate(param->Context);
+      return 0;
     }
     // A parenthesised expression, an inline function: the statement's quick ways, else the call
     // runs as it is.
-    void Block(const TPlanStep& op) {
-      if (Bare(op)) return;
+    size_t Block(const TPlanStep& op) {
+      if (Bare(op)) return 0;
       const TNode& node = plan.nodes_[op.dst];
       TValuePtr<>& value = run.v[op.dst];
       if (node.quick) {
         Extended number = 0;
         if (plan.NewNumber(op.dst, CallDepthLeft(), number)) {
           value = NewFloatValue(number);
-          return;
+          return 0;
         }
         bool truth = false;
         if (plan.TruthOf(op.dst, CallDepthLeft(), truth)) {
           value = NewLogicValue(truth);
-          return;
+          return 0;
         }
       }
       value = plan.Unplanned(node, run);
+      return 0;
     }
-    void Element(const TPlanStep& op) {
-      if (Bare(op)) return;
+    size_t Element(const TPlanStep& op) {
+      if (Bare(op)) return 0;
       const TNode& node = plan.nodes_[op.dst];
       if (node.quick) {
         if (TValue* element = plan.ElementOf(node, CallDepthLeft())) {
           run.v[op.dst] = TValuePtr<>::Share(element);
-          return;
+          return 0;
         }
       }
       run.v[op.dst] = plan.Unplanned(node, run);
+      return 0;
     }
-    void Loop(const TPlanStep& op) {
-      if (Bare(op)) return;
+    size_t Loop(const TPlanStep& op) {
+      if (Bare(op)) return 0;
       const TNode& node = plan.nodes_[op.dst];
       run.v[op.dst] = op.code == opWhile ? plan.While(node, run) : plan.ForEach(node, run);
+      return 0;
     }
     // opCall, the uniform fallback: the call runs the usual way.
-    void Call(const TPlanStep& op) { run.v[op.dst] = plan.Unplanned(plan.nodes_[op.dst], run); }
+    size_t Call(const TPlanStep& op) { run.v[op.dst] = plan.Unplanned(plan.nodes_[op.dst], run); return 0; }
   };
 
   // __WHILE: the loop's own context with its $RESULT, the condition read in the caller's
@@ -1778,25 +1770,43 @@ private:
       TContext* context_;
     } steps(*this, run.context);
     const TProgram::TOutcome outcome = numbers->RunRounds(steps);
+    int64_t first = -1;
+    if (RoundsOver(outcome, body, first)) return true;
+    if (first < 0) {
+      if (outcome.end == TProgram::endGuard) run.dirty = true;
+      return false;
+    }
+    // The statement handed back, with the rest of its round.
+    try {
+      RunBody(node, body, loop, sites_checked, Clean(run), static_cast<size_t>(first));
+    } catch (const EScriptContinue&) {
+    }
+    run.dirty = true;
+    return false;
+  }
+
+  // Where a loop goes after its rounds over registers ended (RunNumbers, RunMixed): true where it
+  // is over, its condition having come out false; else 'first' is the item of the body's list the
+  // rest of the round begins at, -1 where none of the round is left (the plans go on from the
+  // condition). A step handed back counts against the program.
+  static bool RoundsOver(const TProgram::TOutcome& outcome, TLoopBody& body, int64_t& first) {
+    first = -1;
     switch (outcome.end) {
       case TProgram::endFalse:
         return true;
       case TProgram::endCondition:
       case TProgram::endAnswer:  // a loop's program has no answer
         ++body.numbers_refused;
-        return false;
+        break;
       case TProgram::endGuard:
-      case TProgram::endAfter:
-        run.dirty = true;
-        return false;
+        break;
       case TProgram::endStatement:
         ++body.numbers_refused;
-        try {
-          RunBody(node, body, loop, sites_checked, Clean(run), body.plan->root_items_[outcome.statement]);
-        } catch (const EScriptContinue&) {
-        }
-        run.dirty = true;
-        return false;
+        first = static_cast<int64_t>(body.plan->root_items_[outcome.statement]);
+        break;
+      case TProgram::endAfter:
+        first = static_cast<int64_t>(body.plan->root_items_[outcome.statement]) + 1;
+        break;
     }
     return false;
   }
@@ -1852,24 +1862,10 @@ private:
         outcome = numbers->RunRounds(steps);
       }
       run.dirty = true;
-      size_t first = 0;  // where the rest of the round begins in the block's list
-      switch (outcome.end) {
-        case TProgram::endFalse:
-          return true;
-        case TProgram::endCondition:
-        case TProgram::endAnswer:  // a loop's program has no answer
-          ++body.numbers_refused;
-          return false;
-        case TProgram::endGuard:
-          return false;
-        case TProgram::endStatement:
-          ++body.numbers_refused;
-          first = statements.root_items_[outcome.statement];
-          break;
-        case TProgram::endAfter:
-          first = statements.root_items_[outcome.statement] + 1;
-          break;
-      }
+      int64_t rest = -1;  // where the rest of the round begins in the block's list
+      if (RoundsOver(outcome, body, rest)) return true;
+      if (rest < 0) return false;
+      const auto first = static_cast<size_t>(rest);
       // The rest of the round, in the block its first statements ran in.
       try {
         if (statements.Fits(context) && sites_checked)
@@ -1892,7 +1888,7 @@ private:
   std::unique_ptr<TProgram> NumberLoopOf(int32_t condition, const TSystemPlan& statements) const {
     if (statements.roots_.empty()) return nullptr;
     auto numbers = std::make_unique<TProgram>();
-    const int32_t truth = TruthRegister(nodes_, condition, *numbers);
+    const int32_t truth = Register(nodes_, condition, *numbers, true);
     if (truth < 0) return nullptr;
     numbers->EndCondition(static_cast<uint16_t>(truth));
     std::vector<size_t> planned;
@@ -1920,22 +1916,19 @@ private:
   // variables has a register in the program (TProgram::PlanStatement's 'apart').
   bool Apart(int32_t index, const TProgram& numbers) const {
     const TNode& node = nodes_[index];
-    switch (node.op) {
-      case opConst:
-        return true;
-      case opVar:
-      case opSet:
-        if (node.holder == nullptr || numbers.HasRegister(node.holder)) return false;
-        return node.op == opVar || Apart(node.a, numbers);
-      case opNot:
-      case opNeg:
-      case opBlock:
-        return Apart(node.a, numbers);
-      case opIf:
-        return Apart(node.a, numbers) && Apart(node.b, numbers) && Apart(node.c, numbers);
-      default:
-        return IsBinary(node.op) && Apart(node.a, numbers) && Apart(node.b, numbers);
-    }
+    const uint8_t traits = kOps[node.op].traits;
+    if ((traits & kPure) == 0) return false;
+    if ((traits & kHolder) != 0 && (node.holder == nullptr || numbers.HasRegister(node.holder))) return false;
+    for (const int32_t arg : {node.a, node.b, node.c})
+      if (arg >= 0 && !Apart(arg, numbers)) return false;
+    return true;
+  }
+
+  // The node's run answers a number as a new value, not one it shares (an operator's, a
+  // parameter's): what parentheses and inline functions stand for is their statement's.
+  static bool NewNumberOf(const std::vector<TNode>& nodes, int32_t index) {
+    while (kOps[nodes[index].op].form == formThrough) index = nodes[index].a;
+    return (kOps[nodes[index].op].traits & kNewNumber) != 0;
   }
 
   // The statement a statement in parentheses is (as its quick ways are): the node inside its
@@ -1956,10 +1949,8 @@ private:
     if (set.op != opSet || set.holder == nullptr) return false;
     // A number computed afresh (VARSET sets it in place): what parentheses and inline functions
     // stand for is an operator's.
-    int32_t value = set.a;
-    while (nodes[value].op == opBlock || nodes[value].op == opUser) value = nodes[value].a;
-    if (!IsArith(nodes[value].op) && nodes[value].op != opNeg) return false;  // GET answers a shared value
-    if (NumberRegister(nodes, set.a, numbers) < 0) return false;
+    if (!NewNumberOf(nodes, set.a)) return false;  // GET answers a shared value
+    if (Register(nodes, set.a, numbers, false) < 0) return false;
     if (branch) numbers.EndBranchStatement(set.holder);
     else numbers.EndStatement(set.holder);
     return true;
@@ -1974,7 +1965,7 @@ private:
   static bool IfStatement(const std::vector<TNode>& nodes, int32_t root, TProgram& numbers) {
     const TNode& node = nodes[Unparenthesised(nodes, root, numbers)];
     if (node.op != opIf) return false;
-    const int32_t condition = TruthRegister(nodes, node.a, numbers);
+    const int32_t condition = Register(nodes, node.a, numbers, true);
     if (condition < 0) return false;
     TProgram::TBranch branch = numbers.If(static_cast<uint16_t>(condition), false);
     if (!BranchStatement(nodes, node.b, numbers)) return false;
@@ -2019,68 +2010,77 @@ private:
       numbers.AppendStatement(list.holder, numbers.Read(value.holder), true);
       return true;
     }
-    int32_t fresh = push.b;
-    while (nodes[fresh].op == opBlock || nodes[fresh].op == opUser) fresh = nodes[fresh].a;
-    if (!IsArith(nodes[fresh].op) && nodes[fresh].op != opNeg) return false;
-    const int32_t reg = NumberRegister(nodes, push.b, numbers);
+    if (!NewNumberOf(nodes, push.b)) return false;
+    const int32_t reg = Register(nodes, push.b, numbers, false);
     if (reg < 0) return false;
     numbers.AppendStatement(list.holder, static_cast<uint16_t>(reg), false);
     return true;
   }
 
-  // The register of a number node's value in the program, after the steps that compute it; -1
-  // where the node is not one of numbers alone. In a loop's program a variable is read into its
-  // register before the steps, and must hold a number now; a quick way's reads it at its step, as
-  // it does a parameter's argument (a new number where 'fresh', as the root of qwNewNumber).
-  static int32_t NumberRegister(const std::vector<TNode>& nodes, int32_t index, TProgram& numbers,
-                                bool fresh = false) {
+  // The register of the node's number (truth: its truth) in the program, after the steps that
+  // compute it; -1 where the node is not one of numbers (truths) alone, by its op's row. In a
+  // loop's program a variable is read into its register before the steps, and must hold a number
+  // now; a quick way's reads it at its step, as it does a parameter's argument (a new number where
+  // 'fresh', as the root of qwNewNumber).
+  static int32_t Register(const std::vector<TNode>& nodes, int32_t index, TProgram& numbers, bool truth,
+                          bool fresh = false) {
     const TNode& node = nodes[index];
-    switch (node.op) {
-      case opConst: {
+    const TOpRow& row = kOps[node.op];
+    if ((row.yields & (truth ? kTruthOut : kNumberOut)) == 0) return -1;
+    if (truth && (row.yields & kTruthAtStep) != 0 && !numbers.AtStep()) return -1;
+    switch (row.form) {
+      case formConst: {
         Extended number = 0;
+        bool logic = false;
+        if (truth) return LogicOf(node.value, logic) ? numbers.ConstTruth(logic) : -1;
         return FloatOf(node.value, number) ? numbers.Const(number) : -1;
       }
-      case opVar:
+      case formVar:
         if (node.holder == nullptr) return -1;
-        if (numbers.AtStep()) return numbers.ReadAtStep(node.holder, false);
+        if (numbers.AtStep()) return numbers.ReadAtStep(node.holder, truth);
         return HoldsNumber(node.holder) ? numbers.Read(node.holder) : -1;
-      case opParam:
-        return numbers.AtStep() ? numbers.Argument(ParamOf(node), node.level, fresh ? 1 : 0) : -1;
-      case opAdd:
-      case opSub:
-      case opMul:
-      case opDiv: {
-        const int32_t a = NumberRegister(nodes, node.a, numbers);
-        const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
+      case formParam:
+        return numbers.AtStep() ? numbers.Argument(ParamOf(node), node.level, truth ? 2 : fresh ? 1 : 0) : -1;
+      case formOperator: {
+        const int32_t a = Register(nodes, node.a, numbers, row.a == argTruth);
+        const int32_t b = a < 0 || row.b == argNone ? a : Register(nodes, node.b, numbers, row.b == argTruth);
         if (b < 0) return -1;
-        return numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        return numbers.Op(node.op, node.arg, static_cast<uint16_t>(a), row.b == argNone ? 0 : static_cast<uint16_t>(b),
+                          truth);
       }
-      case opNeg: {
-        const int32_t a = NumberRegister(nodes, node.a, numbers);
-        return a < 0 ? -1 : numbers.Op(opNeg, 0, static_cast<uint16_t>(a), 0);
+      case formSkip: {
+        // AND stops at false, OR at true: B's steps are then skipped.
+        const int32_t a = Register(nodes, node.a, numbers, true);
+        if (a < 0) return -1;
+        const size_t skip = numbers.Skip(static_cast<uint16_t>(a), node.op == opOr);
+        const int32_t b = Register(nodes, node.b, numbers, true);
+        if (b < 0) return -1;
+        const uint16_t result = numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b), true);
+        numbers.Land(skip, result);
+        return result;
       }
-      case opBlock:
-      case opUser:
+      case formBranch:
+        return IfRegister(nodes, node, numbers, truth);
+      case formThrough:
         numbers.Keep(node.list);
-        return NumberRegister(nodes, node.a, numbers, fresh);
-      case opElement:
-        return ElementRegister(nodes, node, numbers, false);
-      case opIf:
-        return IfRegister(nodes, node, numbers, false);
-      default:
-        return -1;
+        return Register(nodes, node.a, numbers, truth, fresh);
+      case formElement:
+        return ElementRegister(nodes, node, numbers, truth);
+      case formNone:
+        break;
     }
+    return -1;
   }
 
   // The register of IF's answer, a number (truth: a truth), after the steps of the branch its
   // condition chose.
   static int32_t IfRegister(const std::vector<TNode>& nodes, const TNode& node, TProgram& numbers, bool truth) {
-    const int32_t condition = TruthRegister(nodes, node.a, numbers);
+    const int32_t condition = Register(nodes, node.a, numbers, true);
     if (condition < 0) return -1;
     TProgram::TBranch branch = numbers.If(static_cast<uint16_t>(condition), truth);
     for (const int32_t arm : {node.b, node.c}) {
       if (arm == node.c) numbers.Otherwise(branch);
-      const int32_t reg = truth ? TruthRegister(nodes, arm, numbers) : NumberRegister(nodes, arm, numbers);
+      const int32_t reg = Register(nodes, arm, numbers, truth);
       if (reg < 0) return -1;
       numbers.Answered(branch, static_cast<uint16_t>(reg));
     }
@@ -2093,56 +2093,8 @@ private:
     const TNode& list = nodes[node.a];
     if (list.op != opVar || list.holder == nullptr || (!numbers.AtStep() && HeldList(list.holder) == nullptr))
       return -1;
-    const int32_t at = NumberRegister(nodes, node.b, numbers);
+    const int32_t at = Register(nodes, node.b, numbers, false);
     return at < 0 ? -1 : numbers.Element(list.holder, static_cast<uint16_t>(at), truth);
-  }
-
-  // The register of a condition node's truth, as NumberRegister.
-  static int32_t TruthRegister(const std::vector<TNode>& nodes, int32_t index, TProgram& numbers) {
-    const TNode& node = nodes[index];
-    switch (node.op) {
-      case opConst: {
-        bool truth = false;
-        return LogicOf(node.value, truth) ? numbers.ConstTruth(truth) : -1;
-      }
-      // A quick way's alone.
-      case opVar:
-        return numbers.AtStep() && node.holder != nullptr ? numbers.ReadAtStep(node.holder, true) : -1;
-      case opParam:
-        return numbers.AtStep() ? numbers.Argument(ParamOf(node), node.level, 2) : -1;
-      case opElement:
-        return numbers.AtStep() ? ElementRegister(nodes, node, numbers, true) : -1;
-      case opIf:
-        return IfRegister(nodes, node, numbers, true);
-      case opCompare: {
-        const int32_t a = NumberRegister(nodes, node.a, numbers);
-        const int32_t b = a < 0 ? -1 : NumberRegister(nodes, node.b, numbers);
-        if (b < 0) return -1;
-        return numbers.Op(opCompare, node.arg, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
-      }
-      case opNot: {
-        const int32_t a = TruthRegister(nodes, node.a, numbers);
-        return a < 0 ? -1 : numbers.Op(opNot, 0, static_cast<uint16_t>(a), 0);
-      }
-      case opAnd:
-      case opOr: {
-        // AND stops at false, OR at true: B's steps are then skipped.
-        const int32_t a = TruthRegister(nodes, node.a, numbers);
-        if (a < 0) return -1;
-        const size_t skip = numbers.Skip(static_cast<uint16_t>(a), node.op == opOr);
-        const int32_t b = TruthRegister(nodes, node.b, numbers);
-        if (b < 0) return -1;
-        const uint16_t truth = numbers.Op(node.op, 0, static_cast<uint16_t>(a), static_cast<uint16_t>(b));
-        numbers.Land(skip, truth);
-        return truth;
-      }
-      case opBlock:
-      case opUser:
-        numbers.Keep(node.list);
-        return TruthRegister(nodes, node.a, numbers);
-      default:
-        return -1;
-    }
   }
 
   // __FOREACH: the loop's own context with its $RESULT; the list evaluated there, then for each
@@ -2448,6 +2400,49 @@ private:
   std::vector<size_t> root_items_;  // each root's item in the list
   int32_t height_ = 0;  // the deepest level of the nodes, plus one
 };
+
+// The op table: one row an op, in the ops' order (TSystemPlan::TOpRow).
+constexpr TSystemPlan::TOpRow TSystemPlan::kOps[kPlanOpCount] = {
+    // op          form          yields                a          b          traits              lowering                     value step
+    {opCall,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Call},
+    {opConst,      formConst,    kBoth,                argNone,   argNone,   kPure,              nullptr,                     nullptr},
+    {opVar,        formVar,      kBoth | kTruthAtStep, argNone,   argNone,   kPure | kHolder,    &TSystemPlan::LowerVar,      &TValueSteps::Var},
+    {opSet,        formNone,     0,                    argNone,   argNone,   kPure | kHolder,    &TSystemPlan::LowerSet,      &TValueSteps::Set},
+    {opAdd,        formOperator, kNumberOut,           argNumber, argNumber, kPure | kNewNumber, &TSystemPlan::LowerOperator, &TValueSteps::Binary},
+    {opSub,        formOperator, kNumberOut,           argNumber, argNumber, kPure | kNewNumber, &TSystemPlan::LowerOperator, &TValueSteps::Binary},
+    {opMul,        formOperator, kNumberOut,           argNumber, argNumber, kPure | kNewNumber, &TSystemPlan::LowerOperator, &TValueSteps::Binary},
+    {opDiv,        formOperator, kNumberOut,           argNumber, argNumber, kPure | kNewNumber, &TSystemPlan::LowerOperator, &TValueSteps::Binary},
+    {opNeg,        formOperator, kNumberOut,           argNumber, argNone,   kPure | kNewNumber, &TSystemPlan::LowerUnary,    &TValueSteps::Neg},
+    {opCompare,    formOperator, kTruthOut,            argNumber, argNumber, kPure,              &TSystemPlan::LowerOperator, &TValueSteps::Binary},
+    {opNot,        formOperator, kTruthOut,            argTruth,  argNone,   kPure,              &TSystemPlan::LowerUnary,    &TValueSteps::Not},
+    {opAnd,        formSkip,     kTruthOut,            argTruth,  argTruth,  kPure,              &TSystemPlan::LowerLogic,    &TValueSteps::Logic},
+    {opOr,         formSkip,     kTruthOut,            argTruth,  argTruth,  kPure,              &TSystemPlan::LowerLogic,    &TValueSteps::Logic},
+    {opIf,         formBranch,   kBoth,                argNone,   argNone,   kPure,              &TSystemPlan::LowerIf,       nullptr},
+    {opParam,      formParam,    kBoth,                argNone,   argNone,   kNewNumber,         &TSystemPlan::LowerParam,    &TValueSteps::Param},
+    {opBlock,      formThrough,  kBoth,                argNone,   argNone,   kPure,              &TSystemPlan::LowerBlock,    &TValueSteps::Block},
+    {opStatements, formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Call},
+    {opUser,       formThrough,  kBoth,                argNone,   argNone,   0,                  &TSystemPlan::LowerUser,     &TValueSteps::Block},
+    {opWhile,      formNone,     0,                    argNone,   argNone,   0,                  &TSystemPlan::LowerWhile,    &TValueSteps::Loop},
+    {opForEach,    formNone,     0,                    argNone,   argNone,   0,                  &TSystemPlan::LowerForEach,  &TValueSteps::Loop},
+    {opElement,    formElement,  kBoth | kTruthAtStep, argNone,   argNone,   0,                  &TSystemPlan::LowerElement,  &TValueSteps::Element},
+    {opAppend,     formNone,     0,                    argNone,   argNone,   0,                  &TSystemPlan::LowerAppend,   &TValueSteps::Append},
+    {opSkip,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Skip},
+    {opJump,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Jump},
+    {opMove,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Move},
+    {opAnswer,     formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     nullptr},
+    {opTest,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     nullptr},
+    {opPlan,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     nullptr},
+    {opRound,      formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     nullptr},
+    {opTry,        formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Try},
+    {opTruth,      formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Truth},
+};
+
+constexpr bool TSystemPlan::RowsInOrder() {
+  for (size_t op = 0; op < kPlanOpCount; ++op)
+    if (kOps[op].op != op) return false;
+  return true;
+}
+static_assert(TSystemPlan::RowsInOrder(), "the op table holds one row an op, in the ops' order");
 
 }  // namespace
 

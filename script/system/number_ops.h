@@ -1,9 +1,10 @@
-// The arithmetic and the comparison of the SYSTEM module's operators over numbers, in one home for
-// every way a script computes them: the operators' own runs over two float atoms, their quick runs
-// and call plans (call_plans.h), and the loops' steps over registers, in Extended and in 64-bit
-// integers. Each answers false, leaving its result untouched, where the operator gives no number:
-// a division by zero, whose error the operator's own run raises, or over integers a result the
-// Extended arithmetic would not give exactly (one outside their range, a negative zero).
+// The arithmetic, the negation and the comparison of the SYSTEM module's operators over numbers,
+// in one home for every way a script computes them: the operators' own runs over float atoms,
+// their quick runs and call plans (call_plans.h), and the loops' steps over registers, in Extended
+// and in 64-bit integers. Each answers false, leaving its result untouched, where the operator
+// gives no number: a division by zero, whose error the operator's own run raises, or over integers
+// a result the Extended arithmetic would not give exactly (one outside their range, a negative
+// zero).
 #pragma once
 
 #include <cstdint>

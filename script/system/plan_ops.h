@@ -12,8 +12,13 @@
 // being the node. A node's steps are its opTry, its arguments' steps and its own op's step, with
 // IF, AND and OR as jumps; a value step raises its errors as the call of node a would (the node's
 // own, or for opTruth the node that reads the truth), and every call around it passes them on.
+//
+// What the plans know of each op besides its line here is one row of their op table
+// (call_plans.cpp): what a program over registers takes of its nodes, what its work touches, how
+// its calls become nodes and its value step.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qx {
@@ -68,10 +73,8 @@ constexpr uint8_t kTrySet = 16;     // VARSET: two strings joined in place, a nu
 constexpr uint8_t kTryList = 32;    // LIST::PUSH: the list its variable holds, else the call runs the usual way
 constexpr uint8_t kPin = 64;        // the operator's declaration pinned until its step
 
-// ADD, SUB, MUL or DIV.
-inline bool IsArith(TPlanOp op) { return op >= opAdd && op <= opDiv; }
-// An operator over two arguments A and B: the arithmetic, the comparisons, AND and OR.
-inline bool IsBinary(TPlanOp op) { return IsArith(op) || op == opCompare || op == opAnd || op == opOr; }
+// How many ops there are: the rows of the plans' op table (call_plans.cpp).
+constexpr size_t kPlanOpCount = opTruth + 1;
 
 // One step of a program over registers: its op, its qualifier and its registers.
 struct TPlanStep {

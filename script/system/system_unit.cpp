@@ -384,15 +384,15 @@ public:
   }
   TValuePtr<> Execute(TContext* context, const TParams& params) override {
     TValuePtr<> value = EvalArg(params.Bind(kValArgs)[0], context);
-    return NewFloatValue(-ScriptValueFloat(value.get()));
+    Extended number = 0;
+    Negate(ScriptValueFloat(value.get()), number);
+    return NewFloatValue(number);
   }
 
 private:
   static bool Number(TFunctionDecl*, TValueFunction* call, TContext* context, int32_t depth_left, bool,
                      Extended& number) {
-    if (!TryNumber(call->Params.Bind(kValArgs)[0], context, depth_left, false, number)) return false;
-    number = -number;
-    return true;
+    return TryNumber(call->Params.Bind(kValArgs)[0], context, depth_left, false, number) && Negate(number, number);
   }
 };
 
