@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/atoms/float_engine.h"
+#include "platform/exceptions.h"
 #include "script/core/typed_decl.h"
 #include "script/system/block_context.h"
 #include "script/system/plan_ops.h"
@@ -1039,7 +1040,7 @@ private:
     TOperand a, b;   // formOperator's operands
     uint8_t traits;  // kPure, kHolder, kNewNumber
     TLower lower;    // how a call of its declarations becomes its node (nil: the node stays opCall)
-    TValueStep step;  // its step in a plan's value program (nil: a value program holds none)
+    TValueStep step;  // its step in a plan's value program (None: a value program holds none)
   };
   static const TOpRow kOps[kPlanOpCount];
 
@@ -1507,6 +1508,10 @@ private:
 
     // The step's work (its op's row): the step to go on at, 0 for the next one.
     [[gnu::always_inline]] size_t Step(const TPlanStep& op) { return (this->*kOps[op.code].step)(op); }
+
+    // An op no value program holds (a constant, an IF, the loops' own steps): reaching one is a
+    // fault of the lowering, raised rather than run.
+    [[noreturn]] size_t None(const TPlanStep&) { AbstractError(); }
 
     // opTry: the step to go on at where the plan no longer fits or a quick way answered; 0 else.
     size_t Try(const TPlanStep& op) {
@@ -2405,7 +2410,7 @@ private:
 constexpr TSystemPlan::TOpRow TSystemPlan::kOps[kPlanOpCount] = {
     // op          form          yields                a          b          traits              lowering                     value step
     {opCall,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Call},
-    {opConst,      formConst,    kBoth,                argNone,   argNone,   kPure,              nullptr,                     nullptr},
+    {opConst,      formConst,    kBoth,                argNone,   argNone,   kPure,              nullptr,                     &TValueSteps::None},
     {opVar,        formVar,      kBoth | kTruthAtStep, argNone,   argNone,   kPure | kHolder,    &TSystemPlan::LowerVar,      &TValueSteps::Var},
     {opSet,        formNone,     0,                    argNone,   argNone,   kPure | kHolder,    &TSystemPlan::LowerSet,      &TValueSteps::Set},
     {opAdd,        formOperator, kNumberOut,           argNumber, argNumber, kPure | kNewNumber, &TSystemPlan::LowerOperator, &TValueSteps::Binary},
@@ -2417,7 +2422,7 @@ constexpr TSystemPlan::TOpRow TSystemPlan::kOps[kPlanOpCount] = {
     {opNot,        formOperator, kTruthOut,            argTruth,  argNone,   kPure,              &TSystemPlan::LowerUnary,    &TValueSteps::Not},
     {opAnd,        formSkip,     kTruthOut,            argTruth,  argTruth,  kPure,              &TSystemPlan::LowerLogic,    &TValueSteps::Logic},
     {opOr,         formSkip,     kTruthOut,            argTruth,  argTruth,  kPure,              &TSystemPlan::LowerLogic,    &TValueSteps::Logic},
-    {opIf,         formBranch,   kBoth,                argNone,   argNone,   kPure,              &TSystemPlan::LowerIf,       nullptr},
+    {opIf,         formBranch,   kBoth,                argNone,   argNone,   kPure,              &TSystemPlan::LowerIf,       &TValueSteps::None},
     {opParam,      formParam,    kBoth,                argNone,   argNone,   kNewNumber,         &TSystemPlan::LowerParam,    &TValueSteps::Param},
     {opBlock,      formThrough,  kBoth,                argNone,   argNone,   kPure,              &TSystemPlan::LowerBlock,    &TValueSteps::Block},
     {opStatements, formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Call},
@@ -2429,10 +2434,10 @@ constexpr TSystemPlan::TOpRow TSystemPlan::kOps[kPlanOpCount] = {
     {opSkip,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Skip},
     {opJump,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Jump},
     {opMove,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Move},
-    {opAnswer,     formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     nullptr},
-    {opTest,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     nullptr},
-    {opPlan,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     nullptr},
-    {opRound,      formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     nullptr},
+    {opAnswer,     formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::None},
+    {opTest,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::None},
+    {opPlan,       formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::None},
+    {opRound,      formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::None},
     {opTry,        formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Try},
     {opTruth,      formNone,     0,                    argNone,   argNone,   0,                  nullptr,                     &TValueSteps::Truth},
 };
