@@ -9,8 +9,8 @@
 // cancels the login (the program ends); QX_TEST_WITNESS, set to a folder, prints a line
 // "witness: ..." each time what the user sees changes (a modal dialog by its class, a page or list
 // dialog also with its caption, its rows, edits and buttons after the notice, or the start
-// desktop by its caption with the captions of the tools on the visible tool bars, its Gantt trees'
-// rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
+// desktop by its caption with the captions of the tools on the visible tool bars, its grids' column
+// headers, its Gantt trees' rows and current dates, the property windows that show with their headers and the text of the edit that has the keyboard focus,
 // the schemes windows with their elements and the model's names of their class and attribute boxes,
 // the open design menu with its items' points, the object maps with their elements' texts and
 // screen points and the forms opened from them, the undo list and the entity information window, the
@@ -60,6 +60,7 @@
 #include "controls/dialogs/tree_page_dialog.h"
 #include "controls/docking/docking.h"
 #include "controls/grid/cell_grid.h"
+#include "controls/grid/grid_control.h"
 #include "controls/widgets/combo_box.h"
 #include "controls/widgets/data_field.h"
 #include "controls/widgets/tabs.h"
@@ -101,6 +102,7 @@
 #include "forms/design/form_dialogs.h"
 #include "forms/design/form_list.h"
 #include "forms/design/grid.h"
+#include "forms/design/grid_columns.h"
 #include "forms/design/grid_design.h"
 #include "forms/design/recalc_button.h"
 #include "forms/design/script_button.h"
@@ -304,7 +306,7 @@ private:
         seen += " \"" + page->Header()->Text()->Text() + "\"" + PropRows(*page);
     }
     if (qx::TQXEdit* edit = FocusedEdit()) seen += " edit \"" + edit->Text()->Text() + "\"";
-    return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + SchemeWindows() + DesignerWindows() +
+    return seen + GanttTrees(desktop) + PlacedEntities(desktop) + Grids(desktop) + GridColumns(desktop) + SchemeWindows() + DesignerWindows() +
            ConfigurationWindows() + AppToolWindows(*session) + StatisticWindows(*session) + UndoAndInfoWindows(app_.MainForm(), desktop) + OpenMenu() +
            ConstructorSeen(*session) + UserDesktopMenu(*session) + ObjectMaps(*session, desktop) + FieldLooks(desktop) + FieldPlaces(desktop) +
            ReportForms(*session) + TransactLists(main) + DataForms(*session, desktop) + FileDialogLine() + notice;
@@ -452,6 +454,20 @@ private:
         }
       }
       seen += "]";
+    }
+    return seen;
+  }
+  // The header captions of the columns of the grids placed on the desktop, in column order.
+  static std::string GridColumns(qx::TScenarioEntity* desktop) {
+    std::string seen;
+    for (int i = 0; i < desktop->GetChildCount(); ++i) {
+      auto* grid = dynamic_cast<qx::TDGrid*>(desktop->GetChild(i));
+      if (grid == nullptr || grid->GridCtrl() == nullptr || grid->GetColumnCount() == 0) continue;
+      seen += " grid columns";
+      for (int32_t column = 0; column < grid->GetColumnCount(); ++column) {
+        qx::TGridColumn* header = grid->GetColumn(column)->GridColumn();
+        seen += " [\"" + (header != nullptr ? header->Caption()->Text() : std::string()) + "\"]";
+      }
     }
     return seen;
   }

@@ -10,17 +10,25 @@
 # properties (its name, class and list kind). Ctrl+Alt+S gives the model to the users' start
 # (MetaAuto.xml). Through the placing wizard the designer places the name, the date, the document
 # and the reference chosen together (shift and a click add a row), and from the design menu's
-# "Разместить сетку" a grid of the list; run mode holds the nine entities (the fields with their
-# labels). The forms are published (ScenarioDesigner.stg and FormsDesigner copied to Scenario.stg
-# and Forms, the administrator's step), and a user of the desktop finds the three fields. The
-# program's witness (QX_TEST_WITNESS) tells what shows and where, and pictures each step.
+# "Разместить сетку" a grid of the list, into which the wizard over the grid's source places the
+# name and the date as its columns. Below the grid the design menu places "Создать", "Изменить"
+# and "Удалить", each bound to "Фирмы"; the create button's page "Формы" makes the firms' object
+# form "Карта", where the wizard places the name and the date and the design menu "Ок",
+# "Применить" and "Отмена". The forms are published (ScenarioDesigner.stg and FormsDesigner copied
+# to Scenario.stg and Forms, the administrator's step). A user of the desktop finds the fields and
+# the grid's columns, creates a firm (its name and date typed into the form, Ок), renames it
+# through "Изменить" and "Применить" and leaves with "Отмена"; after a restart the grid shows the
+# firm's new name and its date. The program's witness (QX_TEST_WITNESS) tells what shows and
+# where, and pictures each step.
 #
 # Usage: class_road_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <picture folder>
 # The places clicked that the witness does not tell: the constructor desktop's free points 600,300
 # and 300,300 (the class buttons), the class form's free points 450,420, 450,520 and 450,570 (the attribute
 # fields) and 600,520 (the reference); the desktop list at the middle (its "add user desktop" at
 # 564,432, "switch" at 636,428, its close box at 697,397, the name's edit of the question at
-# 710,429), the user desktop's free points 500,400, 300,200 and 300,320.
+# 710,429), the user desktop's free points 500,400, 300,200, 300,320 and 300,450 to 500,450 (the
+# buttons), the grid's point 400,380, the object form's free points from 163 left and 112 above its
+# centre to 47 right and 88 below it.
 set -u
 # shellcheck source=../../runtime/tests/program_run_lib.sh
 source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
@@ -28,6 +36,14 @@ source "$(dirname "$0")/../../runtime/tests/program_run_lib.sh"
 source "$(dirname "$0")/../../modeldesigner/tests/constructor_run_lib.sh"
 run=$1
 add_user=$3
+# A button placed from the desktop's design menu has its top left at the right click's point, its
+# face 15 to the right and 8 below.
+create_at='315 458'
+modify_at='415 458'
+delete_at='515 458'
+# The date typed, and as the grid shows it.
+founded=01.02.2003
+founded_shown=1.2.2003
 begin_run "$2" "$4"
 folder="$work/fresh"
 start_wm || fail "openbox did not start"
@@ -67,14 +83,6 @@ sources='witness: dialog TDSListDialog'
 create='witness: dialog TDSCreateDialog'
 props='witness: dialog TDSPropsDialog'
 wizard='witness: dialog TOMDesignPlaceEntityDialog'
-# A click at the point the witness last told for the text $1 (after the text $2, when given); $3
-# names it in a failure.
-click_told() {
-  local point
-  point=$(witness_point "$1" "${2:-}")
-  [ -n "$point" ] || { fail_seen "$3: the witness shows no $1"; return 1; }
-  click "${point%,*}" "${point#*,}"
-}
 # The design menu at the desktop's point $1,$2 and its item $3.
 desktop_menu_item() {
   local menus
@@ -91,7 +99,7 @@ desktop_menu_item 500 400 "Предоставляемые источники д�
 wait_lines "$out" "$sources" 1 || fail "no list of the desktop's sources"
 sleep 1
 grep -F "$sources" "$out" | tail -1 | grep -qF '[tree ["Суперкласс Суперкласс " ' || fail_seen "the list does not show the desktop's own source alone"
-click_told '[tool "Добавить новый источник данных"' "$sources" "the list of sources"
+click_seen '[tool "Добавить новый источник данных"' "the list of sources" "$sources"
 wait_lines "$out" "$create" 1 || fail_seen "\"Добавить\" opened no creation dialog"
 sleep 1
 grep -F "$create" "$out" | tail -1 | grep -qF '"Создание источника данных" ' || fail_seen "the creation dialog lacks its caption"
@@ -101,25 +109,25 @@ at=$(grep -F "$create" "$out" | tail -1 | grep -oE '\[edit "[^"]*" [0-9]+,[0-9]+
 [ -n "$at" ] && click "${at%,*}" "${at#*,}" || fail_seen "the class field has no button"
 wait_lines "$out" '"Укажите класс"' 1 || fail_seen "the class button opened no class choice"
 sleep 1
-click_told '["Фирма"' '"Укажите класс"' "the class choice"
+click_seen '["Фирма"' "the class choice" '"Укажите класс"'
 wait_lines "$out" '["Фирма" * ' 1 || fail_seen "the class was not selected"
-click_told '[button "Ок"' '"Укажите класс"' "the class choice"
+click_seen '[button "Ок"' "the class choice" '"Укажите класс"'
 wait_lines "$out" '[edit "Фирма"' 1 || fail_seen "the chosen class does not show in the creation dialog"
 wait_last '[edit "Списковый"' || fail_seen "a source of the firms is not a list source at once"
-click_told '[button "Ок"' "$create" "the creation dialog"
+click_seen '[button "Ок"' "the creation dialog" "$create"
 wait_last '["Фирмы Фирма " * ' "$sources" || fail_seen "the list does not show the new source selected"
 
 # Its properties: the name, the class and the list kind as made.
-click_told '[tool "Свойства источника данных"' "$sources" "the list of sources"
+click_seen '[tool "Свойства источника данных"' "the list of sources" "$sources"
 wait_lines "$out" "$props" 1 || fail_seen "\"Свойства\" opened no data-source properties"
 sleep 1
 grep -F "$props" "$out" | tail -1 | grep -qF '[edit "Фирмы" ' || fail_seen "the properties lack the source's name"
 grep -F "$props" "$out" | tail -1 | grep -qF '[edit "Фирма" ' || fail_seen "the properties lack the source's class"
 grep -F "$props" "$out" | tail -1 | grep -qF '[check "Списковый" ' || fail_seen "the properties do not show the list kind"
 grep -F "$props" "$out" | tail -1 | grep -q '\[check "Списковый" [0-9,]* on\]' || fail_seen "the properties do not show a list source"
-click_told '[button "Ок"' "$props" "the data-source properties"
+click_seen '[button "Ок"' "the data-source properties" "$props"
 wait_last '["Фирмы Фирма " ' "$sources" || fail_seen "Ok did not bring the list of sources back"
-click_told '[button "Ок"' "$sources" "the list of sources"
+click_seen '[button "Ок"' "the list of sources" "$sources"
 wait_last "$shown [Режим редакции]" || fail_seen "the list of sources did not close"
 
 # The wizard over the new source: the name, the date, the document and the reference chosen
@@ -131,19 +139,12 @@ drops=$(grep -cF " dropped [" "$out")
 at=$(grep -F "$wizard" "$out" | tail -1 | grep -oE '\[edit "[^"]*" [0-9]+,[0-9]+\] button [0-9]+,[0-9]+' | head -1 | sed 's/.* button //')
 [ -n "$at" ] && click "${at%,*}" "${at#*,}" || fail_seen "the wizard has no source combo"
 wait_lines "$out" " dropped [" $((drops + 1)) || fail_seen "the source combo did not drop down"
-click_told '["Фирмы"' ' dropped ' "the source combo"
+click_seen '["Фирмы"' "the source combo" ' dropped '
 wait_last '[tree ["Имя" ' "$wizard" || fail_seen "the wizard does not offer the firm's attributes"
 grep -F "$wizard" "$out" | tail -1 | grep -qE '\[tree \["Имя" [0-9,]*\] \["Основан" [0-9,]*\] \["Устав" [0-9,]*\] \["Город" [0-9,]*\]\]' ||
   fail_seen "the wizard's entity tree is not the firm's four attributes"
-click_told '["Имя"' "$wizard" "the entity tree"
-wait_last '["Имя" * ' || fail_seen "the name was not selected"
-for attr in Основан Устав Город; do
-  point=$(witness_point "[\"$attr\"" "$wizard")
-  xdotool keydown shift mousemove "${point%,*}" "${point#*,}" click 1 keyup shift
-  wait_last "[\"$attr\" * " || fail_seen "shift and a click did not add $attr to the selection"
-done
+wizard_chooses "the desktop's wizard" Имя Основан Устав Город
 grep -F "$wizard" "$out" | tail -1 | grep -qF '[tree ["Имя" * ' || fail_seen "the name left the selection"
-click_told '[button "Ок"' "$wizard" "the wizard"
 wait_lines "$out" "entities 8" 1 || fail_seen "the wizard did not place four entities with their labels"
 for field in Имя Основан Устав; do
   grep -F "$shown [Режим редакции]" "$out" | tail -1 | grep -qF " input \"$field\" " || fail_seen "no placed field $field"
@@ -151,19 +152,79 @@ done
 desktop_menu_item 300 320 "Разместить сетку"
 wait_lines "$out" 'witness: dialog TGridPlaceDialog' 1 || fail_seen "the design menu's item asked for no grid's source"
 wait_last '[tree ["Фирмы" * ' || fail_seen "the grid's source choice does not offer the firms"
-click_told '[button "Ок"' 'witness: dialog TGridPlaceDialog' "the grid's source choice"
+click_seen '[button "Ок"' "the grid's source choice" 'witness: dialog TGridPlaceDialog'
 wait_lines "$out" "entities 9" 1 || fail_seen "no grid placed"
-designer_publishes designer-desktop 9 "fields and grid"
+
+# The grid's columns: the name and the date placed into the grid through the wizard over the grid's
+# own source.
+place_columns_at 400 380 Имя Основан
+
+# The buttons of the list below the grid, bound to "Фирмы"; the create button's forms page makes
+# the firms' object form "Карта", which a click on the selected button opens for design: the name
+# and the date through the wizard, "Ок", "Применить" and "Отмена" from the design menu.
+design_menu_at 300 450 'Кнопка "Создать"' "entities 10"
+design_menu_at 400 450 'Кнопка "Изменить"' "entities 11"
+design_menu_at 500 450 'Кнопка "Удалить"' "entities 12"
+for at in "$create_at" "$modify_at" "$delete_at"; do
+  # shellcheck disable=SC2086
+  bind_at $at Фирмы
+done
+last_has ' form "' && fail_seen "a right click on a button opened its form"
+# shellcheck disable=SC2086
+button_makes_object_form $create_at К а р т а
+# The form opens below the button: the points on it are taken from its centre.
+at=$(witness_point ' form "Карта"')
+form_x=${at%,*}
+form_y=${at#*,}
+form_places Карта $((form_x - 163)) $((form_y - 112)) 2 Имя
+form_places Карта $((form_x - 163)) $((form_y - 52)) 4 Основан
+design_menu_at $((form_x - 143)) $((form_y + 88)) 'Кнопка "Ок"' 'entities 5 [tool "Закрыть"'
+design_menu_at $((form_x - 53)) $((form_y + 88)) 'Кнопка "Применить"' 'entities 6 [tool "Закрыть"'
+design_menu_at $((form_x + 47)) $((form_y + 88)) 'Кнопка "Отмена"' 'entities 7 [tool "Закрыть"'
+click_seen '[tool "Закрыть" ' "the designed form" ' form "Карта"'
+form_gone Карта "its close box"
+designer_publishes designer-desktop 12 "fields, grid and buttons"
 [ -d "$folder/FormsDesigner" ] && cp -r "$folder/FormsDesigner/." "$folder/Forms/"
 
-# --- a user of the published desktop finds the placed fields, the reference and the grid ---
+# --- a user of the published desktop finds the placed fields, the reference and the grid's columns ---
 add_desktop_user Фирмы
 user_at_desktop user Фирмы
-wait_lines "$out" "entities 9" 1 || fail_seen "user: the desktop lacks the placed entities"
+wait_lines "$out" "entities 12" 1 || fail_seen "user: the desktop lacks the placed entities"
 for field in Имя Основан Устав; do
   wait_lines "$out" " input \"$field\" " 1 || fail_seen "user: no field $field"
 done
+last_has ' grid columns ["Имя"] ["Основан"]' || fail_seen "user: the grid lacks its columns"
+# A firm made through "Создать": the name and the date typed into the form, Ок.
+# shellcheck disable=SC2086
+click $create_at
+wait_last ' form "Карта" ' || fail_seen "user: \"Создать\" opened no form"
+form_edit_nth Карта 1 && type_letters Л ю т и к
+wait_last '[edit "Лютик" ' ' form "Карта"' || fail_seen "user: the new firm's name did not reach the field"
+form_edit_nth Карта 2 && xdotool type --delay 150 "$founded"
+wait_last "[edit \"$founded\" " ' form "Карта"' || fail_seen "user: the date did not reach the field"
+click_seen '[button "Ок" ' "user: the form" ' form "Карта"'
+form_gone Карта Ок
+wait_last '[row "Лютик" ' ' rows' || fail_seen "user: the new firm is not listed"
+wait_last "grid row 1 [Лютик|$founded_shown]" || fail_seen "user: the grid's row lacks the new firm's values"
+# Its name changed through "Изменить" and "Применить"; "Отмена" then closes the form.
+click_seen '[row "Лютик" ' "user: the list" ' rows'
+wait_last '[row "Лютик" * ' ' rows' || fail_seen "user: the new firm is not the current row"
+# shellcheck disable=SC2086
+click $modify_at
+wait_last '[edit "Лютик" ' ' form "Карта"' || fail_seen "user: \"Изменить\" did not open the firm"
+form_edit_nth Карта 1 && type_letters Р о з а
+wait_last '[edit "Роза" ' ' form "Карта"' || fail_seen "user: the new name did not reach the field"
+click_seen '[button "Применить" ' "user: the form" ' form "Карта"'
+wait_last '[row "Роза" ' ' rows' || fail_seen "user: \"Применить\" did not rename the firm in the list"
+click_seen '[button "Отмена" ' "user: the form" ' form "Карта"'
+form_gone Карта Отмена
 exit_through exit_tool 1 user
+
+# --- after a restart the firm shows with both values ---
+user_at_desktop user-again Фирмы
+wait_last "grid row 1 [Роза|$founded_shown]" || fail_seen "user-again: the grid does not show the firm's name and date"
+last_has '[row "Лютик' && fail_seen "user-again: the old name is back after the restart"
+exit_through exit_tool 1 user-again
 
 [ "$failures" -eq 0 ] || exit 1
 echo "the form designer's road over classes made in the run: passed"

@@ -91,6 +91,10 @@ TOMTypesCombo::TOMTypesCombo(TComponent* owner) : TQXComboBox(owner) {
     all_types_ = CreateCheckBox("Показать все типы", nullptr);
   }
   all_types_->SetColor(Tree()->Color());
+  // As the drop-down's list, a click on it leaves the focus with the combo: the focus moving
+  // away would close the drop-down, and the keys of a quick search go on into the list.
+  all_types_->SetOption(poFocusable, false);
+  all_types_->SetOption(poAlwaysFocused, true);
   all_types_->OnChange = [this](TObject*) {
     Refill();
     SetSelected(nullptr);

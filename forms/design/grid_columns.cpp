@@ -296,7 +296,7 @@ void TDGridEdit::FillCell(TGridCell* cell) {
   TQXTextContainer* text_box = cell->GetText();
   TAtomVal* value = part->GetValue();
   std::string text;
-  if (value != nullptr && !(hide_zero_value_ && TAtomValue::IsEmpty(value->Atom()))) text = value->GetText();
+  if (value != nullptr && !(hide_zero_value_ && TAtomValue::IsEmpty(value->Atom()))) text = ShownValueText(value);
   std::string templ;
   if (!text.empty()) GetColumnTemplate(templ);
   try {
@@ -452,9 +452,7 @@ void TDGridEdit::BeginEdit() {
   if (!format_error_) GetColumnTemplate(templ);
   editor->Text()->SetInputTemplate(templ);
   part->SetRow(row);
-  std::string text;
-  if (TAtomVal* value = part->GetValue()) text = value->GetText();
-  editor->SetTextSilently(text);
+  editor->SetTextSilently(ShownValueText(part->GetValue()));
   editor->OnEditDone = [this](TObject*, uint8_t& flags) { EditDone(flags); };
   editor->TQXCustomPanel::SetVisible(true);
   editor->SetFocus();

@@ -254,10 +254,15 @@ void TDPCustomText::SetTemplate(const std::string& value) {
   DoStateChanged();
 }
 
-void TDPCustomText::GetText(std::string& text) {
-  TAtomVal* value = GetValue();
-  text = value != nullptr ? value->GetText() : std::string();
+std::string ShownValueText(const TAtomVal* value) {
+  if (value == nullptr) return "";
+  const TAtomValue* atom = value->Atom();
+  const TAtomClass cls = atom != nullptr ? atom->ClassType() : nullptr;
+  const bool calendar = cls == TAtomDate::Class() || cls == TAtomTime::Class() || cls == TAtomEvent::Class();
+  return calendar && atom->IsNull() ? std::string() : value->GetText();
 }
+
+void TDPCustomText::GetText(std::string& text) { text = ShownValueText(GetValue()); }
 
 void TDPCustomText::SetText(const std::string& text) {
   EnsureValue();

@@ -222,6 +222,10 @@ private:
   std::unique_ptr<TAtomVal> value_;
 };
 
+// The text a field or a cell shows for the value: the value's text; empty for nil and for a null
+// date, time or event, whose day and second numbers 0 would read as a set instant ("1.1.1").
+std::string ShownValueText(const TAtomVal* value);
+
 // A value source whose value has a text form and an input/output template.
 class TDPCustomText : public TCustomDataPart {
   QX_CLASS(TDPCustomText, TCustomDataPart)

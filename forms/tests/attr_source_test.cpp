@@ -281,6 +281,27 @@ TEST_F(AttrSourceTest, ATypedDateIsStoredCutToTheAttributesExactness) {
   }
 }
 
+// A date that was never set shows no text, on a stored city and on a new one whose name alone was
+// typed; the day number 0 of a set date would read "1.1.1".
+TEST_F(AttrSourceTest, ADateNeverSetShowsNoText) {
+  for (const bool created : {false, true}) {
+    SCOPED_TRACE(created ? "a new city" : "a stored city");
+    TClDataSource* cities = Source("Город", "Химки");
+    TDPAttr* name = Part(cities, Attr("Город", "Название"));
+    TDPAttr* founded = Part(cities, Attr("Город", "Основан"));
+    if (created) {
+      cities->BeginModify(2, TOMTypeAddr::CreateFor(model_.Type("Город")->IDT).get());
+      Pump();
+      name->SetText("Новый");
+      Pump();
+      ASSERT_TRUE(cities->IsModifying());
+    }
+    EXPECT_EQ(Text(*founded), "");
+    if (created) cities->EndModify(false, false);
+    Pump();
+  }
+}
+
 // In reference mode an empty text is not skipped as unchanged: a reference that must be filled
 // (no option says otherwise) starts a plain selection; one that need not be is cleared.
 TEST_F(AttrSourceTest, AnEmptyValueInReferenceModeSelectsOrClears) {

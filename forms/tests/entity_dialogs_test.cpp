@@ -46,6 +46,17 @@ protected:
     dialog->SetParent(app_->GetMainPanel());
     return dialog;
   }
+  // A types combo on the main form over the basic types, focused and dropped down.
+  TOMTypesCombo* DroppedTypesCombo() {
+    auto* combo = new TOMTypesCombo(app_->MainForm());
+    combo->SetParent(app_->MainForm());
+    combo->SetBounds(20, 20, 220, 24);
+    combo->Refill();
+    combo->SetFocus();
+    combo->DropDown();
+    Application->ProcessMessages();
+    return combo;
+  }
   // Executes the dialog; inside its modal loop the step runs, then Ok (confirm) or Cancel.
   template <class D>
   bool Run(D& dialog, std::function<void()> step, bool confirm = true) {
@@ -330,6 +341,26 @@ TEST_F(EntityDialogsTest, TheTypesComboOffersTheBasicTypesOrEveryTypeBelowTheTwo
   EXPECT_EQ(size.cy, 200);
 }
 
+// A click on "Показать все типы" in the open drop-down of the focused combo keeps it open, now
+// over every type, where the keys of a quick search still go.
+TEST_F(EntityDialogsTest, AClickOnTheAllTypesBoxKeepsTheDropDownOpen) {
+  TOMTypesCombo* combo = DroppedTypesCombo();
+  ASSERT_TRUE(combo->IsDropped());
+  TQXCheckBox* box = combo->AllTypesBox();
+  const TPoint centre = combo->DropPanel()->ScreenToClient(box->ClientToScreen({box->Width() / 2, box->Height() / 2}));
+  SendMouse(combo->DropPanel(), maClick, centre);
+  Application->ProcessMessages();
+  EXPECT_TRUE(box->Checked());
+  EXPECT_TRUE(combo->IsDropped());
+  SendKey('V', {}, "м");
+  SendKey('F', {}, "а");
+  SendKey('H', {}, "р");
+  Application->ProcessMessages();
+  ASSERT_NE(combo->Tree()->FirstSelected(), nullptr) << "the keys of a quick search still reach the list";
+  EXPECT_EQ(static_cast<TQXTreeItem*>(combo->Tree()->FirstSelected())->Caption(), "Маршрут") << "a type of every type's list";
+  combo->CloseDropDown();
+}
+
 TEST_F(EntityDialogsTest, TheExactnessComboOffersThePrecisionsOfTheTypesKind) {
   struct Case {
     int32_t idt;
@@ -413,12 +444,7 @@ TEST_F(EntityDialogsTest, PicturesOfTheEntityDialogAndTheTypesCombo) {
   EXPECT_TRUE(SaveWindowScreenshot(app_->MainForm(), TestOutputDir() + "/entity_select_dialog.png"));
   dialog->TQXCustomPanel::SetVisible(false);
 
-  auto* combo = new TOMTypesCombo(app_->MainForm());
-  combo->SetParent(app_->MainForm());
-  combo->SetBounds(20, 20, 220, 24);
-  combo->Refill();
-  combo->DropDown();
-  Application->ProcessMessages();
+  TOMTypesCombo* combo = DroppedTypesCombo();
   EXPECT_TRUE(combo->IsDropped());
   EXPECT_TRUE(SaveWindowScreenshot(combo->DropPanel(), TestOutputDir() + "/types_combo.png"));
   combo->CloseDropDown();

@@ -119,7 +119,7 @@ exit_designer() {
   wait_end || fail "$1: Yes to the exit question did not end the program cleanly"
 }
 # An attribute made like create_attr, of a type outside the combo's first list: the combo shows
-# every type ("Показать все типы", which closes the drop-down, then dropped again), the letters $4
+# every type ("Показать все типы" checked in the open drop-down, which stays open), the letters $4
 # (one word, blank-separated) find the type $3 by quick search and Enter takes it.
 create_attr_of_any_type() {
   local x=$1 y=$2 type=$3 search=$4
@@ -131,21 +131,14 @@ create_attr_of_any_type() {
   at=$(grep -F " dialog " "$out" | tail -1 | grep -oE '\[edit "[^"]*" [0-9]+,[0-9]+\] button [0-9]+,[0-9]+' | head -1 | sed 's/.* button //; s/,/ /')
   click $at
   wait_lines "$out" " dropped [" $((drops + 1)) || { fail "the type combo did not drop down"; return 1; }
-  # The check's click may come before the drop-down takes clicks on a loaded machine: it is
-  # clicked again (dropped again first) until the drop-down shows it on.
-  local tries
-  for tries in 1 2 3; do
-    grep -F " dropped [" "$out" | tail -1 | grep -q '\[check "Показать все типы" [0-9,]* on\]' && break
-    grep -F " dropped [" "$out" | tail -1 | grep -qF '[check "Показать все типы" ' || { fail "the type combo has no check for every type"; return 1; }
-    click $(grep -F " dropped [" "$out" | tail -1 | grep -o '\[check "Показать все типы" [0-9]*,[0-9]*' | sed 's/.* //; s/,/ /')
-    sleep 1
-    drops=$(grep -cF " dropped [" "$out")
-    click $at
-    wait_lines "$out" " dropped [" $((drops + 1)) || { fail "the type combo did not drop down again"; return 1; }
-    sleep 0.5
+  grep -F " dropped [" "$out" | tail -1 | grep -qF '[check "Показать все типы" ' || { fail "the type combo has no check for every type"; return 1; }
+  click $(grep -F " dropped [" "$out" | tail -1 | grep -o '\[check "Показать все типы" [0-9]*,[0-9]*' | sed 's/.* //; s/,/ /')
+  local shown=
+  for _ in $(seq 600); do
+    grep -a '^witness: ' "$out" | tail -1 | grep -q ' dropped \[.*\[check "Показать все типы" [0-9,]* on\]' && shown=1 && break
+    sleep 0.1
   done
-  grep -F " dropped [" "$out" | tail -1 | grep -q '\[check "Показать все типы" [0-9,]* on\]' ||
-    { fail "the type combo does not show every type (tried $tries times)"; return 1; }
+  [ -n "$shown" ] || { fail_seen "the open drop-down does not show every type"; return 1; }
   # shellcheck disable=SC2086
   type_letters $search
   wait_last "[\"$type\" * " || { fail_seen "quick search did not find the type $type"; return 1; }
@@ -154,4 +147,82 @@ create_attr_of_any_type() {
   type_into 2 "$@"
   press_ok
   wait_lines "$out" "[attr \"$name\"" 1 || fail "no field of the attribute \"$name\""
+}
+
+# --- the placing wizard and the object form, for the runs over classes made in the run ---
+# The attributes $2... chosen together in the entity tree of the placing wizard that the witness
+# shows last (a click on the first, shift and a click on each further one), then Ok; $1 names the
+# place in a failure. The wizard then closes.
+wizard_chooses() {
+  local place=$1 wizard='witness: dialog TOMDesignPlaceEntityDialog' point attr
+  shift
+  wait_last "[\"$1\" " "$wizard" || { fail_seen "$place: the wizard does not offer $1"; return 1; }
+  click_seen "[\"$1\"" "$place: the entity tree" "$wizard" || return
+  wait_last "[\"$1\" * " || { fail_seen "$place: $1 was not selected"; return 1; }
+  shift
+  for attr in "$@"; do
+    point=$(witness_point "[\"$attr\"" "$wizard")
+    [ -n "$point" ] || { fail_seen "$place: the wizard does not offer $attr"; return 1; }
+    xdotool keydown shift mousemove "${point%,*}" "${point#*,}" click 1 keyup shift
+    wait_last "[\"$attr\" * " || { fail_seen "$place: shift and a click did not add $attr to the selection"; return 1; }
+  done
+  dialog_ok TOMDesignPlaceEntityDialog
+}
+# The attributes $3... placed at $1,$2 of the desktop's grid through the placing wizard over the
+# grid's own source: the grid's columns, waited for in the witness's header captions.
+place_columns_at() {
+  local x=$1 y=$2 headers="" attr
+  shift 2
+  for attr in "$@"; do headers+=" [\"$attr\"]"; done
+  design_menu_at "$x" "$y" "Разместить сущность" "dialog TOMDesignPlaceEntityDialog" || return
+  wizard_chooses "the grid's wizard" "$@" || return
+  wait_last " grid columns$headers" || fail_seen "the grid does not show the columns$headers"
+}
+# The attribute $5 placed at $2,$3 of the open object form $1 through the placing wizard (the
+# form's own source, the first field type offered); $4 the form's entities afterwards.
+form_places() {
+  design_menu_at "$2" "$3" "Разместить сущность" "dialog TOMDesignPlaceEntityDialog" || return
+  wizard_chooses "the wizard of the form $1" "$5" || return
+  wait_last "entities $4 [tool \"Закрыть\"" " form \"$1\"" || fail_seen "the form $1 lacks $5 after placing"
+}
+# The edit number $2 (from 1, in the witness's order) of the open form $1: clicked, its text
+# selected whole.
+form_edit_nth() {
+  local point
+  wait_last '[edit "' " form \"$1\"" || { fail_seen "the form $1 shows no edit"; return 1; }
+  point=$(grep -a '^witness: ' "$out" | tail -1 | sed "s/.* form \"$1\"//" | grep -o '\[edit "[^"]*" [0-9]*,[0-9]*' |
+    sed -n "$2p" | sed 's/.* //')
+  [ -n "$point" ] || { fail_seen "the form $1 has no edit number $2"; return 1; }
+  click "${point%,*}" "${point#*,}"
+  xdotool key ctrl+a
+}
+# Waits until the form $1 is gone; $2 names what closed it in a failure.
+form_gone() {
+  for _ in $(seq 600); do
+    last_has " form \"$1\"" || return 0
+    sleep 0.1
+  done
+  fail_seen "the form $1 did not close on $2"
+}
+# On the page "Формы" of the property dialog of the button at $1,$2, "Создать форму" makes the
+# object form named by the letters $3...; a click on the selected button then opens it, empty, for
+# design (a button not yet selected takes the first click for its selection).
+button_makes_object_form() {
+  local x=$1 y=$2 name
+  shift 2
+  name=$(printf '%s' "$@")
+  entity_page_at "$x" "$y" Формы || return
+  wait_last '[button "Создать форму" ' 'dialog TSEPropDialog' || { fail_seen "the forms page has no \"Создать форму\""; return; }
+  click_seen '[button "Создать форму" ' "the forms page" 'dialog TSEPropDialog'
+  wait_last 'dialog TFormCreateDialog "Создание формы"' || { fail_seen "\"Создать форму\" asked for no form"; return; }
+  wait_last '[edit "Объектная" ' || fail_seen "the new form is not an object form"
+  type_letters "$@"
+  wait_last "[edit \"$name\" " 'dialog TFormCreateDialog' || fail_seen "the form's name did not reach its edit"
+  dialog_ok TFormCreateDialog
+  wait_last "[edit \"$name\" " 'dialog TSEPropDialog' || fail_seen "the forms page does not show the new form"
+  dialog_ok TSEPropDialog
+  click "$x" "$y"
+  sleep 2
+  last_has " form \"$name\"" || click "$x" "$y"
+  wait_last 'entities 0 [tool "Закрыть"' " form \"$name\"" || fail_seen "the button did not open its empty form $name"
 }
