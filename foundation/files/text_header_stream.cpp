@@ -119,6 +119,7 @@ void TFileStreamWithTextHeader::SetStream(std::unique_ptr<TFlushFileStream> stre
   text_.reset();
   header_copied_ = false;
   in_header_ = true;
+  due_position_ = -1;
   stream_ = std::move(stream);
   if (stream_) text_ = std::make_unique<TStremText>(stream_.get());
 }
@@ -126,23 +127,34 @@ void TFileStreamWithTextHeader::SetStream(std::unique_ptr<TFlushFileStream> stre
 bool TFileStreamWithTextHeader::HeaderCopy() {
   if (header_copied_) return true;
   TFlushFileStream& stream = Checked();
-  if (header_size_ <= 0 || stream.Size() < header_size_) return false;
+  if (header_size_ <= 0) return false;
   header_.assign(static_cast<size_t>(header_size_), '\0');
-  if (stream.Seek(0, soBeginning) != 0) RaiseError(kSeekFailedText);
+  due_position_ = -1;
   in_header_ = true;
-  stream.ReadBuffer(header_.data(), header_size_);
-  header_copied_ = true;
-  return true;
+  if (stream.Seek(0, soBeginning) != 0) RaiseError(kSeekFailedText);
+  // A file shorter than its header has no copy.
+  header_copied_ = stream.Read(header_.data(), header_size_) == header_size_;
+  return header_copied_;
+}
+
+TFlushFileStream& TFileStreamWithTextHeader::Placed() {
+  TFlushFileStream& stream = Checked();
+  if (due_position_ >= 0) {
+    if (stream.Seek(due_position_, soBeginning) != due_position_) RaiseError(kSeekFailedText);
+    due_position_ = -1;
+  }
+  return stream;
 }
 
 std::string TFileStreamWithTextHeader::ReadHeaderText(int64_t offset, uint16_t width) {
   Checked();
   if (offset < 0 || offset + width > header_size_ || !HeaderCopy()) {
     in_header_ = true;
+    due_position_ = -1;
     return text_->ReadText(offset, width);
   }
-  // Where the read from the file would leave the position.
-  if (stream_->Seek(offset + width, soBeginning) != offset + width) RaiseError(kSeekFailedText);
+  // Where the read from the file would leave the position, taken there by the next call that needs it.
+  due_position_ = offset + width;
   NotePosition(offset + width);
   return Cp1251ToUtf8(std::string_view(header_).substr(static_cast<size_t>(offset), width));
 }
@@ -179,24 +191,30 @@ int32_t TFileStreamWithTextHeader::ReadHeaderInt(int64_t offset, uint16_t width,
   }
 }
 
-int64_t TFileStreamWithTextHeader::Read(void* buffer, int64_t count) { return Checked().Read(buffer, count); }
+int64_t TFileStreamWithTextHeader::Read(void* buffer, int64_t count) { return Placed().Read(buffer, count); }
 
 int64_t TFileStreamWithTextHeader::Write(const void* buffer, int64_t count) {
-  TFlushFileStream& stream = Checked();
+  TFlushFileStream& stream = Placed();
   if (in_header_) header_copied_ = false;  // the bytes may land in the header
   return stream.Write(buffer, count);
 }
 
 int64_t TFileStreamWithTextHeader::Seek(int64_t offset, TSeekOrigin origin) {
   if (origin == soBeginning) offset += header_size_;
+  if (origin == soCurrent) Placed();
+  due_position_ = -1;
   const int64_t at = Checked().Seek(offset, origin);
   NotePosition(at);
   return at;
 }
 
-int64_t TFileStreamWithTextHeader::Position() { return Checked().Position() - header_size_; }
+int64_t TFileStreamWithTextHeader::Position() {
+  if (due_position_ >= 0) return due_position_ - header_size_;
+  return Checked().Position() - header_size_;
+}
 
 void TFileStreamWithTextHeader::SetPosition(int64_t position) {
+  due_position_ = -1;
   Checked().Seek(position + header_size_, soBeginning);
   NotePosition(position + header_size_);
 }
@@ -210,6 +228,7 @@ int64_t TFileStreamWithTextHeader::FileSize() { return Checked().Size(); }
 void TFileStreamWithTextHeader::SetFileSize(int64_t size) {
   TFlushFileStream& stream = Checked();
   if (size < header_size_) header_copied_ = false;
+  due_position_ = -1;
   stream.SetSize(size);  // which leaves the position at the new size
   NotePosition(size);
 }

@@ -13,7 +13,7 @@
 // copy; every field write goes to the file and the copy alike, and a write or a cut through it that
 // may reach into the header drops the copy. The header must change only through this object while it
 // is open (the store's banks open their files denying writes to others). A field read leaves the
-// position where a read from the file would.
+// position where a read from the file would (sought only when a call needs it).
 #pragma once
 
 #include <atomic>
@@ -115,6 +115,7 @@ public:
 
   // Frees the present stream and takes this one (nullptr leaves the object without a file).
   void SetStream(std::unique_ptr<TFlushFileStream> stream);
+  // The file underneath; its position may still lag behind a field read's.
   TFlushFileStream* Stream() const { return stream_.get(); }
   int32_t HeaderSize() const { return header_size_; }
 
@@ -127,8 +128,11 @@ private:
   // Before a header write: drops the copy (a failed write leaves none) and answers whether there was one.
   bool DropCopy() {
     in_header_ = true;
+    due_position_ = -1;  // the write seeks
     return std::exchange(header_copied_, false);
   }
+  // The stream with the position a field read left due taken there.
+  TFlushFileStream& Placed();
   // After the write of the field: the copy takes the bytes the file got.
   void KeepWritten(bool copied, int64_t offset, std::string_view text, uint16_t width);
 
@@ -139,6 +143,8 @@ private:
   std::string header_;
   bool header_copied_ = false;
   bool in_header_ = true;
+  // The file offset a field read from the copy left the position at, not yet sought; -1 for none.
+  int64_t due_position_ = -1;
 };
 
 }  // namespace qx

@@ -177,6 +177,9 @@ TEST_F(TextHeaderStreamTest, FieldsReadWhatTheFileHoldsAfterEveryChangeThroughTh
     EXPECT_EQ(f.ReadHeaderText(16, 8), c.field);
     EXPECT_EQ(f.Position(), 16 + 8 - 1024);
     EXPECT_EQ(Bytes(path).substr(16, 8), c.field);
+    char next = 0;
+    ASSERT_EQ(f.Read(&next, 1), 1);  // from where the field read left the position
+    EXPECT_EQ(next, Bytes(path)[24]);
   }
 }
 
