@@ -12,7 +12,9 @@
 //   (f) a store of 1,000,000 objects, closed and opened once: each round rewrites 1,000 of them at
 //       random in one transaction, then closes the store (timed: what a user waits for at the end
 //       of work) and opens it up to its first read (timed: what a user waits for at the start),
-//       with the flushes (fsync, fdatasync) each side makes in either.
+//       with the flushes (fsync, fdatasync) each side makes in either; a second round of ours takes
+//       the close seal away before the open (open_checked: every record read and checked, as after
+//       a crash).
 // SQLite: a table id -> blob in WAL mode with synchronous=FULL; in (d) one connection per thread with
 // a busy time-out. Figures are medians per operation; ratio = SQLite's time / ours (above 1: we are
 // faster).
@@ -43,6 +45,7 @@
 #include "foundation/registry/app_config.h"
 #include "platform/files.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "storage/standard/work_area.h"
 
 // Every flush of the program is counted: both sides call these (ours statically, SQLite through
 // its shared library, which the program's own definitions take precedence over).
@@ -454,7 +457,10 @@ void BM_F_CloseAndOpenAfterChanges(benchmark::State& state) {
       ours_open_flushes, peer_open_flushes;
   uint32_t value = 2;
   uint32_t sum = 0;
-  auto ours = [&] {
+  std::vector<double> ours_open_checked;
+  // checked: the close seal is taken away before the open, which then reads and checks every record
+  // as it does after a crash.
+  auto run_ours = [&](bool checked) {
     std::vector<TIDO> idos(kChanged);
     for (TIDO& ido : idos) ido = pick(rng);
     e.Rewrite(idos, ++value);
@@ -462,8 +468,13 @@ void BM_F_CloseAndOpenAfterChanges(benchmark::State& state) {
     const int64_t flushes = g_flushes.load();
     const auto start = Clock::now();
     e.service->Close(false);
-    ours_close.push_back(ms(Clock::now() - start));
-    ours_close_flushes.push_back(static_cast<double>(g_flushes.load() - flushes));
+    if (!checked) {
+      ours_close.push_back(ms(Clock::now() - start));
+      ours_close_flushes.push_back(static_cast<double>(g_flushes.load() - flushes));
+    } else {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(e.folder.Path()))
+        if (entry.path().filename() == TQxsCloseSeal::kFileName) std::filesystem::remove(entry.path());
+    }
     e.Use();
     const int64_t open_flushes = g_flushes.load();
     const auto open_start = Clock::now();
@@ -472,8 +483,14 @@ void BM_F_CloseAndOpenAfterChanges(benchmark::State& state) {
       std::unique_ptr<TState2> reader(e.service->OpenState(true));
       sum += e.Read(reader.get(), idos.front());
     }
-    ours_open.push_back(ms(Clock::now() - open_start));
-    ours_open_flushes.push_back(static_cast<double>(g_flushes.load() - open_flushes));
+    (checked ? ours_open_checked : ours_open).push_back(ms(Clock::now() - open_start));
+    if (!checked) ours_open_flushes.push_back(static_cast<double>(g_flushes.load() - open_flushes));
+  };
+  int turn = 0;
+  auto ours = [&] {
+    const bool sealed_first = turn++ % 2 == 0;
+    run_ours(!sealed_first);
+    run_ours(sealed_first);
   };
   auto peer = [&] {
     const std::vector<uint8_t> changed = bench::SmallObjPayload(++value);
@@ -510,6 +527,12 @@ void BM_F_CloseAndOpenAfterChanges(benchmark::State& state) {
   state.counters["open_ours_ms"] = oo;
   state.counters["open_peer_ms"] = po;
   state.counters["open_ours_max_ms"] = *std::max_element(ours_open.begin(), ours_open.end());
+  state.counters["open_checked_ms"] = bench::Median(ours_open_checked);
+  state.counters["open_checked_min_ms"] = *std::min_element(ours_open_checked.begin(), ours_open_checked.end());
+  state.counters["open_checked_max_ms"] = *std::max_element(ours_open_checked.begin(), ours_open_checked.end());
+  state.counters["open_ours_min_ms"] = *std::min_element(ours_open.begin(), ours_open.end());
+  state.counters["open_peer_min_ms"] = *std::min_element(peer_open.begin(), peer_open.end());
+  state.counters["open_peer_max_ms"] = *std::max_element(peer_open.begin(), peer_open.end());
   state.counters["open_ratio"] = po / oo;
   state.counters["open_ours_flushes"] = bench::Median(ours_open_flushes);
   state.counters["open_peer_flushes"] = bench::Median(peer_open_flushes);

@@ -378,6 +378,19 @@ std::optional<TFileTime> FileGetModified(std::string_view path) {
   return ToFileTime(st.st_mtim);
 }
 
+std::optional<TFileIdentity> FileIdentityOf(std::string_view path) {
+  struct stat st;
+  if (path.empty() || ::stat(NormalizePath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  auto ns = [](const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  TFileIdentity identity;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<int64_t>(st.st_size);
+  identity.modified_ns = ns(st.st_mtim);
+  identity.changed_ns = ns(st.st_ctim);
+  return identity;
+}
+
 bool FileSetModified(std::string_view path, TFileTime time) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
   struct timespec times[2];

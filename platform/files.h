@@ -64,6 +64,18 @@ std::optional<TFileTime> FileGetModified(std::string_view path);
 bool FileSetModified(std::string_view path, TFileTime time);
 // Sets the last-write time to now.
 bool TouchFile(std::string_view path);
+// What shows a change made to a file through the file system since it was examined: device and
+// inode, size, and the last-write and status-change times as the file system stamps them, to the
+// nanosecond. No call sets the status-change time back, so any write, truncation or replacement of
+// the file stamped later than the time examined shows in it.
+struct TFileIdentity {
+  uint64_t device = 0, inode = 0;     // which file
+  int64_t size = 0;                   // bytes
+  int64_t modified_ns = 0, changed_ns = 0;  // last write, last status change
+  bool operator==(const TFileIdentity&) const = default;
+};
+// nullopt when the file cannot be examined or is a folder (a link is followed).
+std::optional<TFileIdentity> FileIdentityOf(std::string_view path);
 // Read-only means no write permission bit is set.
 bool FileIsReadOnly(std::string_view path);
 // Clears every write bit, or gives the owner the write bit back.

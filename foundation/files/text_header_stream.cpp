@@ -49,11 +49,13 @@ std::string TStremText::ReadText(int64_t offset, uint16_t width) {
   return Cp1251ToUtf8(bytes);
 }
 
-int32_t TStremText::ReadInt(int64_t offset, uint16_t width) {
-  std::string text = Trim(ReadText(offset, width));
+int32_t TStremText::IntOfText(const std::string& field) {
+  std::string text = Trim(field);
   if (text.empty()) return 0;
   return StrToInt(text);
 }
+
+int32_t TStremText::ReadInt(int64_t offset, uint16_t width) { return IntOfText(ReadText(offset, width)); }
 
 void TStremText::WriteText(int64_t offset, std::string_view text, uint16_t width) {
   SeekTo(offset);
@@ -115,62 +117,121 @@ TFlushFileStream& TFileStreamWithTextHeader::Checked() {
 
 void TFileStreamWithTextHeader::SetStream(std::unique_ptr<TFlushFileStream> stream) {
   text_.reset();
+  header_copied_ = false;
+  in_header_ = true;
+  due_position_ = -1;
   stream_ = std::move(stream);
   if (stream_) text_ = std::make_unique<TStremText>(stream_.get());
 }
 
+bool TFileStreamWithTextHeader::HeaderCopy() {
+  if (header_copied_) return true;
+  TFlushFileStream& stream = Checked();
+  if (header_size_ <= 0) return false;
+  header_.assign(static_cast<size_t>(header_size_), '\0');
+  due_position_ = -1;
+  in_header_ = true;
+  if (stream.Seek(0, soBeginning) != 0) RaiseError(kSeekFailedText);
+  // A file shorter than its header has no copy.
+  header_copied_ = stream.Read(header_.data(), header_size_) == header_size_;
+  return header_copied_;
+}
+
+TFlushFileStream& TFileStreamWithTextHeader::Placed() {
+  TFlushFileStream& stream = Checked();
+  if (due_position_ >= 0) {
+    if (stream.Seek(due_position_, soBeginning) != due_position_) RaiseError(kSeekFailedText);
+    due_position_ = -1;
+  }
+  return stream;
+}
+
 std::string TFileStreamWithTextHeader::ReadHeaderText(int64_t offset, uint16_t width) {
   Checked();
-  return text_->ReadText(offset, width);
+  if (offset < 0 || offset + width > header_size_ || !HeaderCopy()) {
+    in_header_ = true;
+    due_position_ = -1;
+    return text_->ReadText(offset, width);
+  }
+  // Where the read from the file would leave the position, taken there by the next call that needs it.
+  due_position_ = offset + width;
+  NotePosition(offset + width);
+  return Cp1251ToUtf8(std::string_view(header_).substr(static_cast<size_t>(offset), width));
+}
+
+void TFileStreamWithTextHeader::KeepWritten(bool copied, int64_t offset, std::string_view text, uint16_t width) {
+  NotePosition(offset + width);
+  if (!copied || offset < 0 || offset + width > header_size_) return;
+  std::string bytes = Utf8ToCp1251(text);
+  bytes.resize(width, ' ');
+  header_.replace(static_cast<size_t>(offset), width, bytes);
+  header_copied_ = true;
 }
 
 void TFileStreamWithTextHeader::WriteHeaderText(int64_t offset, std::string_view text, uint16_t width) {
   Checked();
+  const bool copied = DropCopy();
   text_->WriteText(offset, text, width);
+  KeepWritten(copied, offset, text, width);
 }
 
 void TFileStreamWithTextHeader::WriteHeaderInt(int64_t offset, int32_t value, uint16_t width) {
   Checked();
+  const bool copied = DropCopy();
   text_->WriteInt(offset, value, width);
+  KeepWritten(copied, offset, IntToStr(value), width);
 }
 
 int32_t TFileStreamWithTextHeader::ReadHeaderInt(int64_t offset, uint16_t width, bool quiet) {
-  if (!quiet) {
-    Checked();
-    return text_->ReadInt(offset, width);
-  }
+  if (!quiet) return TStremText::IntOfText(ReadHeaderText(offset, width));
   try {
-    Checked();
-    return text_->ReadInt(offset, width);
+    return TStremText::IntOfText(ReadHeaderText(offset, width));
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-int64_t TFileStreamWithTextHeader::Read(void* buffer, int64_t count) { return Checked().Read(buffer, count); }
+int64_t TFileStreamWithTextHeader::Read(void* buffer, int64_t count) { return Placed().Read(buffer, count); }
 
 int64_t TFileStreamWithTextHeader::Write(const void* buffer, int64_t count) {
-  return Checked().Write(buffer, count);
+  TFlushFileStream& stream = Placed();
+  if (in_header_) header_copied_ = false;  // the bytes may land in the header
+  return stream.Write(buffer, count);
 }
 
 int64_t TFileStreamWithTextHeader::Seek(int64_t offset, TSeekOrigin origin) {
   if (origin == soBeginning) offset += header_size_;
-  return Checked().Seek(offset, origin);
+  if (origin == soCurrent) Placed();
+  due_position_ = -1;
+  const int64_t at = Checked().Seek(offset, origin);
+  NotePosition(at);
+  return at;
 }
 
-int64_t TFileStreamWithTextHeader::Position() { return Checked().Position() - header_size_; }
+int64_t TFileStreamWithTextHeader::Position() {
+  if (due_position_ >= 0) return due_position_ - header_size_;
+  return Checked().Position() - header_size_;
+}
 
 void TFileStreamWithTextHeader::SetPosition(int64_t position) {
+  due_position_ = -1;
   Checked().Seek(position + header_size_, soBeginning);
+  NotePosition(position + header_size_);
 }
 
 int64_t TFileStreamWithTextHeader::Size() { return Checked().Size() - header_size_; }
 
-void TFileStreamWithTextHeader::SetSize(int64_t size) { Checked().SetSize(size + header_size_); }
+void TFileStreamWithTextHeader::SetSize(int64_t size) { SetFileSize(size + header_size_); }
 
 int64_t TFileStreamWithTextHeader::FileSize() { return Checked().Size(); }
 
-void TFileStreamWithTextHeader::SetFileSize(int64_t size) { Checked().SetSize(size); }
+void TFileStreamWithTextHeader::SetFileSize(int64_t size) {
+  TFlushFileStream& stream = Checked();
+  if (size < header_size_) header_copied_ = false;
+  due_position_ = -1;
+  stream.SetSize(size);  // which leaves the position at the new size
+  NotePosition(size);
+}
 
 void TFileStreamWithTextHeader::Flush(bool data_only) { Checked().Flush(data_only); }
 

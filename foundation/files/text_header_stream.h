@@ -8,6 +8,12 @@
 // Header texts are code page 1251 on disk and UTF-8 in memory; a text is cut to its field's width or
 // padded with spaces (byte 32). A number that does not fit its field is refused rather than cut, so
 // that no field ever reads back as another number.
+//
+// TFileStreamWithTextHeader reads the header from the file once and answers field reads from that
+// copy; every field write goes to the file and the copy alike, and a write or a cut through it that
+// may reach into the header drops the copy. The header must change only through this object while it
+// is open (the store's banks open their files denying writes to others). A field read leaves the
+// position where a read from the file would (sought only when a call needs it).
 #pragma once
 
 #include <atomic>
@@ -15,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/object.h"
 #include "platform/streams.h"
@@ -60,6 +67,8 @@ public:
   // ReadText trimmed (blanks and control characters); empty gives 0; any other text goes through
   // StrToInt (EConvertError for a non-number).
   int32_t ReadInt(int64_t offset, uint16_t width);
+  // A field's text as ReadInt takes it.
+  static int32_t IntOfText(const std::string& field);
   // Fits the text to the width and writes it; a file too short for the field is first extended.
   void WriteText(int64_t offset, std::string_view text, uint16_t width);
   // The decimal text of the value; one longer than the width raises EQXException.
@@ -106,15 +115,36 @@ public:
 
   // Frees the present stream and takes this one (nullptr leaves the object without a file).
   void SetStream(std::unique_ptr<TFlushFileStream> stream);
+  // The file underneath; its position may still lag behind a field read's.
   TFlushFileStream* Stream() const { return stream_.get(); }
   int32_t HeaderSize() const { return header_size_; }
 
 private:
   TFlushFileStream& Checked();
+  // The header's bytes as the file has them, read once; false when the file holds no whole header.
+  bool HeaderCopy();
+  // After the position was set to the file offset: whether it lies inside the header.
+  void NotePosition(int64_t file_offset) { in_header_ = file_offset < header_size_; }
+  // Before a header write: drops the copy (a failed write leaves none) and answers whether there was one.
+  bool DropCopy() {
+    in_header_ = true;
+    due_position_ = -1;  // the write seeks
+    return std::exchange(header_copied_, false);
+  }
+  // The stream with the position a field read left due taken there.
+  TFlushFileStream& Placed();
+  // After the write of the field: the copy takes the bytes the file got.
+  void KeepWritten(bool copied, int64_t offset, std::string_view text, uint16_t width);
 
   std::unique_ptr<TFlushFileStream> stream_;
   std::unique_ptr<TStremText> text_;
   int32_t header_size_;
+  // The header copy (valid while header_copied_) and whether the position may lie inside the header.
+  std::string header_;
+  bool header_copied_ = false;
+  bool in_header_ = true;
+  // The file offset a field read from the copy left the position at, not yet sought; -1 for none.
+  int64_t due_position_ = -1;
 };
 
 }  // namespace qx

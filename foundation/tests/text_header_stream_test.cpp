@@ -133,6 +133,56 @@ TEST_F(TextHeaderStreamTest, BodyPositionsCountFromTheHeader) {
   EXPECT_EQ(bytes.substr(1028), std::string(2, '\0'));
 }
 
+// Field reads come from a copy of the header: after each way of changing the file through the
+// stream, a field reads what the file holds, and the position is where a read from the file leaves it.
+TEST_F(TextHeaderStreamTest, FieldsReadWhatTheFileHoldsAfterEveryChangeThroughTheStream) {
+  const std::string path = dir_ + "h.bin";
+  const struct Case {
+    const char* name;
+    std::function<void(TFileStreamWithTextHeader& f)> change;
+    std::string field;  // the 8 bytes at offset 16, as the file must then have them
+  } cases[] = {
+      {"a field written", [](TFileStreamWithTextHeader& f) { f.WriteHeaderInt(16, 42, 8); }, "42      "},
+      {"a text field written over part of it",
+       [](TFileStreamWithTextHeader& f) { f.WriteHeaderText(12, "abcdefgh", 8); }, "efgh567 "},
+      {"a body write from a position inside the header",
+       [](TFileStreamWithTextHeader& f) {
+         f.Seek(16 - 1024, soBeginning);  // file offset 16
+         f.Write("XY", 2);
+       }, "XY34567 "},
+      {"a body write after a field read", [](TFileStreamWithTextHeader& f) {
+         f.ReadHeaderText(10, 6);  // leaves the position at 16, inside the header
+         f.Write("Z", 1);
+       }, "Z234567 "},
+      {"the file cut into the header and read again",
+       [](TFileStreamWithTextHeader& f) {
+         f.SetFileSize(20);
+         f.SetFileSize(1024);
+       }, std::string("1234\0\0\0\0", 8)},
+      {"the body written", [](TFileStreamWithTextHeader& f) {
+         f.SetPosition(0);
+         f.Write("body", 4);
+       }, "1234567 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path);
+    {
+      TFileStreamWithTextHeader f(path, 1024, fmCreate);
+      f.WriteHeaderInt(16, 1234567, 8);
+    }
+    TFileStreamWithTextHeader f(path, 1024, fmOpenReadWrite);
+    EXPECT_EQ(f.ReadHeaderInt(16, 8, false), 1234567);  // the copy is made
+    c.change(f);
+    EXPECT_EQ(f.ReadHeaderText(16, 8), c.field);
+    EXPECT_EQ(f.Position(), 16 + 8 - 1024);
+    EXPECT_EQ(Bytes(path).substr(16, 8), c.field);
+    char next = 0;
+    ASSERT_EQ(f.Read(&next, 1), 1);  // from where the field read left the position
+    EXPECT_EQ(next, Bytes(path)[24]);
+  }
+}
+
 TEST_F(TextHeaderStreamTest, AShortFileOpenedReadOnlyIsExtendedWithoutSpaces) {
   const std::string path = dir_ + "g.bin";
   Put(path, std::string(100, 'q'));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,44 @@ TEST_F(FilesTest, SizesTimesAndReadOnly) {
   EXPECT_EQ(Mode(Path("f")) & 0222, 0u);
   EXPECT_TRUE(FileSetReadOnly(Path("f"), false));
   EXPECT_FALSE(FileIsReadOnly(Path("f")));
+}
+
+// A file's identity stays while the file is only read, and any write, truncation or replacement
+// shows in it, also one that keeps the size and sets the last-write time back.
+TEST_F(FilesTest, FileIdentityShowsEveryChangeThroughTheFileSystem) {
+  EXPECT_FALSE(FileIdentityOf(Path("missing")).has_value());
+  EXPECT_FALSE(FileIdentityOf(dir_).has_value());
+  const struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+    bool changed;
+  } cases[] = {
+      {"read", [](const std::string& path) { std::ifstream(path).get(); }, false},
+      {"one byte written over with itself", [](const std::string& path) {
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).put('a');
+       }, true},
+      {"written, last-write time set back", [](const std::string& path) {
+         const auto modified = FileGetModified(path);
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).put('z');
+         ASSERT_TRUE(modified && FileSetModified(path, *modified));
+       }, true},
+      {"cut", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 2), 0); }, true},
+      {"replaced by a copy", [](const std::string& path) {
+         ASSERT_TRUE(CopyFile(path, path + ".copy", false));
+         ASSERT_TRUE(RenameFile(path + ".copy", path));
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("f", "abcdef");
+    const std::optional<TFileIdentity> before = FileIdentityOf(Path("f"));
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->size, 6);
+    // Past the file system's tick of the file's last change, so that a change now is stamped later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.change(Path("f"));
+    EXPECT_EQ(FileIdentityOf(Path("f")) != before, c.changed);
+  }
 }
 
 TEST_F(FilesTest, WriteFileAtomicReplacesContentAndKeepsMode) {

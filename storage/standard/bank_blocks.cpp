@@ -101,7 +101,7 @@ void TQXSBlock::Reload() {
     for (const std::string& path : files) {
       std::unique_ptr<TQXStoreBank> bank;
       try {
-        bank = MakeBank(path);
+        bank = MakeGatedBank(path);
         communicator_->CheckGUID(bank->StoreGUID());
         BankOpened(*bank);
       } catch (const std::exception&) {
@@ -155,7 +155,7 @@ TQXStoreBank& TQXSBlock::NewBank() {
 }
 
 TQXStoreBank& TQXSBlock::AddBankFile(const std::string& file_name) {
-  std::unique_ptr<TQXStoreBank> bank = MakeBank(PathCombine(folder_, file_name));
+  std::unique_ptr<TQXStoreBank> bank = MakeGatedBank(PathCombine(folder_, file_name));
   bank->CreateIfMissing();
   banks_.push_back(std::move(bank));
   TQXStoreBank& added = *banks_.back();
@@ -167,6 +167,17 @@ TQXStoreBank* TQXSBlock::FindBank(const std::string& file_name) {
   for (auto& bank : banks_)
     if (bank->FileName() == file_name) return bank.get();
   return nullptr;
+}
+
+std::unique_ptr<TQXStoreBank> TQXSBlock::MakeGatedBank(const std::string& path) {
+  std::unique_ptr<TQXStoreBank> bank = MakeBank(path);
+  bank->SetWriteGate(write_gate_);
+  return bank;
+}
+
+void TQXSBlock::SetWriteGate(TBankWriteGate* gate) {
+  write_gate_ = gate;
+  for (auto& bank : banks_) bank->SetWriteGate(gate);
 }
 
 void TQXSBlock::CloseBanks(int32_t version) {
@@ -261,7 +272,7 @@ bool TQXSBlock::CompressChangedInto(TQXSBlock& archive, int level_index) {
       continue;
     std::unique_ptr<TQXStoreBank> made;
     if (archived == nullptr || !FileExists(archived->Path())) {
-      made = archive.MakeBank(PathCombine(archive.Folder(), source.FileName()));
+      made = archive.MakeGatedBank(PathCombine(archive.Folder(), source.FileName()));
       archived = made.get();
     }
     archived->PutCompressedCopy(source, level_index);

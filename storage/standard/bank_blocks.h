@@ -69,6 +69,8 @@ public:
   std::string BlockGUID();
   void TouchLast();
   bool AnyModified();
+  // Every bank of the block, those made later too, calls the gate before it opens for writing.
+  void SetWriteGate(TBankWriteGate* gate);
   // Copies every bank into the target (flags kSync*).
   void SyncTo(int copy_kind, TQXSBlock& target, int flags);
   // On the target: replaces its bank of the source's file name by a copy of the source, unless
@@ -115,8 +117,12 @@ private:
   // cannot be moved.
   void SetAside(const std::string& path, const std::string& what);
 
+  // MakeBank, with the block's write gate.
+  std::unique_ptr<TQXStoreBank> MakeGatedBank(const std::string& path);
+
   std::string folder_;
   TQxsCommunicator* communicator_;
+  TBankWriteGate* write_gate_ = nullptr;
 };
 
 template <class B>

@@ -259,6 +259,7 @@ void TQXStoreBank::EnsureWritable() {
 }
 
 void TQXStoreBank::OpenFile(bool writable) {
+  if (writable && write_gate_ != nullptr) write_gate_->BeforeWrite();
   TLockGuard guard(BankFileLock());
   int64_t position = 0;
   if (file_) {

@@ -165,6 +165,15 @@ private:
   std::vector<std::unique_ptr<TLongJob>> jobs_;
 };
 
+// What a bank calls before each open of its file for writing (the one that creates it included): the
+// owner of the banks learns that their files are about to change (the work area withdraws its close
+// seal there, work_area.h).
+class TBankWriteGate {
+public:
+  virtual ~TBankWriteGate() = default;
+  virtual void BeforeWrite() = 0;
+};
+
 class TQXStoreBank : public TObject {
 public:
   // Keeps the path and the communicator and touches no file; CreateBank below also creates a missing
@@ -178,6 +187,8 @@ public:
 
   // When the file does not exist, opens it for writing, which creates it with a fresh header.
   void CreateIfMissing();
+  // Called before every open for writing from now on (nil: none).
+  void SetWriteGate(TBankWriteGate* gate) { write_gate_ = gate; }
 
   // --- Virtual operations ---
   virtual bool Modified() const { return modified_; }
@@ -298,6 +309,7 @@ private:
   std::string path_;
   TQxsCommunicator* communicator_;
   std::unique_ptr<TFileStreamWithTextHeader> file_;
+  TBankWriteGate* write_gate_ = nullptr;
   bool writable_ = false;
   // The body size while the file is open (gathered appends counted), -1 when not read yet.
   int64_t body_size_ = -1;

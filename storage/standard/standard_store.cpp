@@ -244,6 +244,10 @@ void TStandartQXStore::ReopenWorkArea() {
 
 std::string TStandartQXStore::SetAsideDamagedBank() {
   if (!work_area_->Integral) return std::string();  // the recovery takes the area for damaged anyway
+  if (work_area_->SealHolds()) {
+    StoreLog().Write("Рабочая область закрыта чисто и с тех пор не менялась: записи не перечитываются.");
+    return std::string();
+  }
   std::string bank;
   const std::string damage = work_area_->CheckRecords(bank);
   if (damage.empty()) return std::string();
@@ -452,10 +456,17 @@ void TStandartQXStore::DoStop() {
     rollback_->CloseHot();
     if (reserve_) reserve_->CloseHot();
     work_area_->CheckIntegrity();
-    if (work_area_->Integral)
+    if (work_area_->Integral) {
       Archive("завершение работы");
-    else if (!work_area_->HoldsNoObjects())
+      try {
+        work_area_->Seal();
+      } catch (const Exception& e) {
+        // Without the seal the next start checks every record, as after a crash.
+        StoreLog().Write("Печать чистого закрытия не записана: " + e.Message());
+      }
+    } else if (!work_area_->HoldsNoObjects()) {
       RaiseError("Рабочая область данных не целостна");
+    }
   }
   LogSnapshot("Хранилище данных: работа завершена.");
 }

@@ -15,6 +15,9 @@
 //   swapped in by renames ("~arc-new", "~arc-old"); DoOpen finishes a swap that a crash interrupted.
 // - Journal and points are guarded by one lock of the store, taken before the work area's lock;
 //   objects go through the work area's own lock.
+// - The start reads every record the work area's index names unless the area's close seal holds
+//   (work_area.h): a clean stop seals the area last, after its archive; the first write after a
+//   start removes the seal before any bank changes.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,11 @@
 #include "storage/standard/work_area.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "platform/byte_order.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/streams.h"
 #include "platform/sysutils.h"
 
 namespace qx::enterprise {
@@ -299,10 +303,109 @@ uint32_t TQxsMapTable::ReadDirect(TQxsMapBlock& map, uint32_t bank) {
   return GetLE32(bytes);
 }
 
+// --- TQxsCloseSeal ---
+
+namespace {
+
+constexpr const char* kSealHead = "QX work area close seal 1\n";
+// The last line: a seal without it was cut short.
+constexpr const char* kSealEnd = "end\n";
+// A seal is a line per bank; anything longer is not one.
+constexpr int64_t kSealMaxBytes = int64_t{1} << 20;
+// How long a close waits for the file system's clock to pass the banks' last change.
+constexpr int kSealClockTries = 200;
+
+std::string ReadSmallFile(const std::string& path) {
+  const int64_t size = FileSize(path);
+  if (size <= 0 || size > kSealMaxBytes) return std::string();
+  std::string text(static_cast<size_t>(size), '\0');
+  TFileStream file(path, fmOpenRead | fmShareDenyNone);
+  if (file.Read(text.data(), size) != size) return std::string();
+  return text;
+}
+
+}  // namespace
+
+TQxsCloseSeal::TQxsCloseSeal(const std::string& folder)
+    : folder_(IncludeTrailingPathDelimiter(folder)), path_(folder_ + kFileName) {
+  present_ = FileExists(path_);
+}
+
+std::string TQxsCloseSeal::Describe(const std::vector<TQXSBlock*>& blocks, int64_t& latest_change) {
+  latest_change = 0;
+  std::string text = kSealHead;
+  for (TQXSBlock* block : blocks) {
+    text += Format("%s %d\n", block->FileExt(), block->BankCount());
+    for (int i = 1; i <= block->BankCount(); ++i) {
+      TQXStoreBank& bank = block->Bank(i);
+      const std::optional<TFileIdentity> id = FileIdentityOf(bank.Path());
+      if (!id) return std::string();
+      latest_change = std::max(latest_change, id->changed_ns);
+      text += Format("%s %d %d %d %d %d %d %d\n", bank.FileName(), bank.Version(), bank.Generation(),
+                     static_cast<long long>(id->size), static_cast<long long>(id->device),
+                     static_cast<long long>(id->inode), static_cast<long long>(id->modified_ns),
+                     static_cast<long long>(id->changed_ns));
+    }
+  }
+  return text + kSealEnd;
+}
+
+bool TQxsCloseSeal::Holds(const std::vector<TQXSBlock*>& blocks) {
+  if (!present_) return false;
+  const std::optional<TFileIdentity> own = FileIdentityOf(path_);
+  if (!own) return false;
+  int64_t latest_change = 0;
+  try {
+    const std::string now = Describe(blocks, latest_change);
+    return !now.empty() && own->changed_ns > latest_change && ReadSmallFile(path_) == now;
+  } catch (const Exception&) {
+    return false;  // a bank that does not read is for the full check to name
+  }
+}
+
+void TQxsCloseSeal::Write(const std::vector<TQXSBlock*>& blocks) {
+  TLockGuard guard(lock_);
+  if (Holds(blocks)) return;  // a run that wrote nothing leaves every file as it found it
+  int64_t latest_change = 0;
+  const std::string text = Describe(blocks, latest_change);
+  if (text.empty()) RaiseError("не удалось прочесть сведения о файлах банков");
+  present_ = true;  // from the first byte on, a write must remove it first
+  // Written whole beside its place and renamed over it, but not synced: the banks are on the device
+  // already, and a seal that a power cut takes away, empties or tears only does not hold.
+  const std::string fresh = path_ + ".new";
+  {
+    TFileStream file(fresh, fmCreate);
+    if (file.Write(text.data(), static_cast<int64_t>(text.size())) != static_cast<int64_t>(text.size()))
+      RaiseError("not WriteFile: " + fresh);
+  }
+  if (!RenameFile(fresh, path_)) RaiseError("not RenameFile: " + fresh + " -> " + path_);
+  // The seal's own stamp must come after every bank's: the file system's clock may still be in the
+  // tick of the banks' last change, so the seal is touched until it moves on. A stamp that a power
+  // cut takes back only makes the seal not hold.
+  for (int i = 0; i < kSealClockTries; ++i) {
+    const std::optional<TFileIdentity> own = FileIdentityOf(path_);
+    if (own && own->changed_ns > latest_change) return;
+    // The file system's clock, which the injectable one does not move: a real pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TouchFile(path_);
+  }
+}
+
+void TQxsCloseSeal::BeforeWrite() {
+  if (!present_) return;
+  TLockGuard guard(lock_);
+  if (!present_) return;
+  if (!DeleteFile(path_) && FileExists(path_)) RaiseError("not DeleteFile: " + path_);
+  DeleteFile(path_ + ".new");  // what a crash in a seal's write left
+  SyncDirectory(folder_);
+  present_ = false;
+}
+
 // --- TQxsWorkArea ---
 
 TQxsWorkArea::TQxsWorkArea(const std::string& folder, TQxsCommunicator* communicator, int64_t record_cache_bytes)
-    : TQxsStorage(folder, communicator), index_(communicator), records_(record_cache_bytes) {
+    : TQxsStorage(folder, communicator), seal_(folder), index_(communicator), records_(record_cache_bytes) {
+  for (TQXSBlock* block : DataBlocks()) block->SetWriteGate(&seal_);
   CheckIntegrity();
 }
 

@@ -226,6 +226,48 @@ struct TOptimizerCursor {
   bool ready = false;
 };
 
+// The close seal of a work area: a small file in its folder, written at a clean close once every
+// bank is on the device, that names each bank of the four blocks with its header's version and
+// generation and its file's identity (platform/files.h). While it holds, the start need not read
+// every record again: the banks are the ones the close left, and nothing has changed them through
+// the file system since.
+//
+// Invariants kept here:
+// - Before any bank of the area opens for writing (the gate of its blocks), the seal is removed and
+//   the removal synced: a run that ends in a crash or a power cut after its first write never leaves
+//   one, and the start that follows checks every record.
+// - The seal holds only when it names exactly the banks the blocks have now, each as it is now, and
+//   the seal itself was stamped later than every bank changed: a change stamped in the same tick as
+//   the bank's last one before the seal cannot pass for no change.
+// - A seal is written only once the banks are on the device; it is not synced itself: a failed, lost
+//   or torn write of it leaves no seal, or one that does not hold (its last line is "end").
+class TQxsCloseSeal : public TBankWriteGate {
+public:
+  static constexpr const char* kFileName = "closed.seal";
+
+  explicit TQxsCloseSeal(const std::string& folder);
+
+  // Whether the seal file is there and describes the blocks' banks as they are now.
+  bool Holds(const std::vector<TQXSBlock*>& blocks);
+  // Writes the seal over the banks as they are (closed and synced by the caller), unless it holds
+  // already. Raises when it cannot be written; the seal then does not hold.
+  void Write(const std::vector<TQXSBlock*>& blocks);
+  // Removes the seal, durably, unless it is gone already.
+  void BeforeWrite() override;
+
+  const std::string& Path() const { return path_; }
+  // The seal's text for the banks as they are now, and the latest status-change time among their
+  // files; "" when a bank's file cannot be examined.
+  static std::string Describe(const std::vector<TQXSBlock*>& blocks, int64_t& latest_change);
+
+private:
+  std::string folder_;
+  std::string path_;
+  TCriticalSection lock_;
+  // The seal file may be there (until BeforeWrite removed it).
+  std::atomic<bool> present_{false};
+};
+
 class TQxsWorkArea : public TQxsStorage {
 public:
   // record_cache_bytes: the budget of the copies of records read and written last.
@@ -245,6 +287,10 @@ public:
   // outside the banks. Reads only; runs before Load, so that a damaged bank is found before
   // anything is written over it.
   std::string CheckRecords(std::string& damaged_bank);
+  // The close seal (TQxsCloseSeal) holds: the records are as a clean close left them.
+  bool SealHolds() { return seal_.Holds(DataBlocks()); }
+  // Seals the area after a clean close (every bank closed).
+  void Seal() { seal_.Write(DataBlocks()); }
 
   // A new blob the caller frees; an IDO without a record raises.
   PObj ReadObject(TIDO ido);
@@ -304,6 +350,7 @@ private:
   // The clusters a scan steps over a record; at least one, so a damaged prefix never stalls it.
   uint32_t Span(const TRecordPrefix& prefix) const;
 
+  TQxsCloseSeal seal_;
   TQxsDatTable index_;
   TQxsRecordCache records_;
   TQxsMapTable map_table_;

@@ -8,12 +8,16 @@
 // Injected write, flush and rename faults must stop the run before a commit returns, and leave a
 // store that starts with every returned commit.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +168,72 @@ std::string CheckedStore(const std::string& folder, int64_t acked) {
   }
 }
 
+// A run about the close seal: commits, a stop (which seals the work area), a start that only reads
+// (the seal holds) and its stop (which seals again), a start whose commits remove the seal before
+// anything changes, and its stop. committed(aid) is called after each commit returned.
+void RunSealWorkload(const std::string& folder, const std::function<void(uint32_t)>& committed) {
+  const TStorePaths paths = PathsIn(folder);
+  uint32_t aid = 0;
+  auto commit = [&](auto& store, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      ++aid;
+      Commit(*store, aid, Plan(aid));
+      committed(aid);
+    }
+  };
+  auto store = OpenRunning(paths);
+  commit(store, 6);
+  StopAndClose(*store);
+  store = OpenRunning(paths);
+  for (uint64_t k = 0; k < kObjects + kLists; ++k) StoredPayload(*store, IdoOf(k));
+  StopAndClose(*store);
+  store = OpenRunning(paths);
+  commit(store, 3);
+  StopAndClose(*store);
+}
+
+// The close seal in a state a cut or a kill left, before any start: when the seal is there, it
+// names the work area's banks as they are (versions, generations, sizes: everything but the files'
+// identities, which a materialised state does not keep) and no record the index names is damaged.
+// in_place: the files are the very ones the run left (a kill), so their identities count too; a
+// seal that holds then vouches for the records. held counts such seals.
+std::string CheckSeal(const std::string& folder, bool in_place, int64_t* held = nullptr) {
+  const TStorePaths paths = PathsIn(folder);
+  const std::string seal = paths.work + TQxsCloseSeal::kFileName;
+  if (!FileExists(seal)) return "";
+  // A seal a cut emptied or tore (lost sectors read as zeros, or its last line gone) never holds.
+  const std::string text = FileBytes(seal);
+  if (text.find('\0') != std::string::npos || text.size() < 4 || text.compare(text.size() - 4, 4, "end\n") != 0)
+    return "";
+  auto store = paths.Make();
+  store->Open();
+  TQxsWorkArea& area = *store->WorkArea();
+  // A bank line without its last four fields (size aside: device, inode and the two times).
+  auto contents = [](const std::string& seal_text) {
+    std::string kept;
+    size_t at = 0;
+    while (at < seal_text.size()) {
+      size_t end = seal_text.find('\n', at);
+      if (end == std::string::npos) end = seal_text.size();
+      std::string line = seal_text.substr(at, end - at);
+      if (std::count(line.begin(), line.end(), ' ') == 7)
+        for (int i = 0; i < 4; ++i) line.erase(line.rfind(' '));
+      kept += line + "\n";
+      at = end + 1;
+    }
+    return kept;
+  };
+  int64_t latest = 0;
+  const std::string now = TQxsCloseSeal::Describe(area.DataBlocks(), latest);
+  if (contents(text) != contents(now)) return "a seal over other banks:\n" + text + "banks:\n" + now;
+  std::string bank;
+  const std::string damage = area.CheckRecords(bank);
+  if (!damage.empty()) return "a seal over a damaged record: " + damage;
+  if (in_place && area.SealHolds() && held != nullptr) ++*held;
+  store->Close();
+  return "";
+}
+
 class StandardStorePowerCutTest : public TStandardTest {
 protected:
   void SetUp() override {
@@ -264,6 +334,78 @@ TEST_F(StandardStorePowerCutTest, AFailedWriteFlushOrRenameIsNeverReportedDone) 
               "fault, %lld raised\n",
               static_cast<long long>(counts[0]), static_cast<long long>(counts[1]), static_cast<long long>(counts[2]),
               static_cast<long long>(moves), static_cast<long long>(runs), static_cast<long long>(raised_runs));
+}
+
+// Cuts at every sync point of a run about the close seal (its writes and its removals among them):
+// a seal that a cut leaves names the banks as they are and vouches for no damaged record, and the
+// store starts with every returned commit.
+TEST_F(StandardStorePowerCutTest, ACutAtAnySyncPointLeavesNoSealOverChangedBanks) {
+  TPowerCutCase c;
+  c.name = "close seal";
+  c.workload = [](const std::string& folder) { RunSealWorkload(folder, [](uint32_t) { PowerCutAck(); }); };
+  c.check = [](const std::string& folder, int64_t returned, uint64_t) {
+    std::string problem = CheckSeal(folder, false);
+    return problem.empty() ? CheckStore(folder, returned) : problem;
+  };
+  const TPowerCutReport report = RunPowerCuts(c, PowerCutPlanFromEnv(1, 3, 0));
+  std::printf("power cut: %lld sync points, %lld states\n", static_cast<long long>(report.sync_points),
+              static_cast<long long>(report.states));
+  std::string text;
+  for (const std::string& f : report.failures) text += "\n  " + f;
+  EXPECT_EQ(report.failure_count, 0) << report.failure_count << " of " << report.states << text;
+  EXPECT_EQ(report.uneven_runs, 0);
+}
+
+// Kills the same run at each of its sync points in turn, the files left in place as a kill leaves
+// them (so that the seal's own file identities count): a seal that holds then vouches for whole
+// records, and the store starts with every commit that returned.
+TEST_F(StandardStorePowerCutTest, AKillAtAnySyncPointLeavesNoSealThatHoldsOverChangedBanks) {
+  int64_t points = 0;
+  {
+    const std::string work = PowerCutScratchFolder();
+    TPowerCut::Start(work);
+    RunSealWorkload(work, [](uint32_t) {});
+    points = TPowerCut::SyncPoints();
+    TPowerCut::Stop();
+    std::filesystem::remove_all(work);
+  }
+  ASSERT_GT(points, 0);
+  int64_t held = 0;
+  for (int64_t k = 1; k <= points + 1; ++k) {
+    SCOPED_TRACE("killed at sync point " + std::to_string(k) + " of " + std::to_string(points));
+    const std::string folder = PowerCutScratchFolder();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(fds[0]);
+      // The power-cut mode only counts the sync points here; every write reaches the files.
+      TPowerCut::Start(folder);
+      TPowerCut::SetSyncHook([k](int64_t point) {
+        if (point == k) ::raise(SIGKILL);
+      });
+      RunSealWorkload(folder, [&](uint32_t aid) {
+        if (::write(fds[1], &aid, sizeof aid) != sizeof aid) ::_exit(4);
+      });
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    uint32_t acked = 0;
+    for (uint32_t aid = 0; ::read(fds[0], &aid, sizeof aid) == sizeof aid;) acked = aid;
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (k <= points) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself";
+    }
+    EXPECT_EQ(CheckSeal(folder, true, &held), "");
+    EXPECT_EQ(CheckedStore(folder, acked), "");
+    std::filesystem::remove_all(folder);
+  }
+  // The runs that ended after a stop left seals that held: the kills reached the seal's own steps.
+  EXPECT_GT(held, 0);
+  std::printf("kills: %lld sync points, %lld seals held\n", static_cast<long long>(points), static_cast<long long>(held));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -439,6 +440,96 @@ TEST_F(StandardStoreTest, ADamagedBankIsSetAsideAndRebuiltOrRefusedNamingIt) {
     EXPECT_EQ(store->State, ssRunning);
     ExpectObjects(*store, 3);
     StopAndClose(*store);
+  }
+}
+
+// A clean stop seals the work area last; a start that finds the seal holding reads no record to check
+// it, and the first write after a start removes the seal before any bank changes, so that a run
+// that only reads leaves it holding and a run that writes leaves it only through its own stop.
+TEST_F(StandardStoreTest, ACleanStopSealsTheAreaAndTheFirstWriteAfterAStartRemovesTheSeal) {
+  StoppedAtThree();
+  const std::string seal = paths_.work + TQxsCloseSeal::kFileName;
+  ASSERT_TRUE(FileExists(seal));
+  // The starts that found the seal holding.
+  auto skips = [this] {
+    int n = 0;
+    for (const std::string& line : StoreLines()) n += line.find("записи не перечитываются") != std::string::npos;
+    return n;
+  };
+  auto store = Started();
+  EXPECT_EQ(skips(), 1);
+  ExpectObjects(*store, 3);
+  EXPECT_TRUE(store->WorkArea()->SealHolds()) << "reads change nothing";
+  CommitRange(*store, 4, 4);
+  EXPECT_FALSE(FileExists(seal));
+  CommitRange(*store, 5, 6);
+  StopAndClose(*store);
+  ASSERT_TRUE(FileExists(seal));
+  store = Started();
+  EXPECT_EQ(skips(), 2);
+  ExpectObjects(*store, 6);
+  StopAndClose(*store);
+  // A run that only read leaves a seal that holds again.
+  store = Started();
+  EXPECT_EQ(skips(), 3);
+  StopAndClose(*store);
+}
+
+// The seal holds over the banks exactly as the stop left them: any change made through the file
+// system since (even one of the same size, right after the stop, or one that sets the last-write
+// time back), a bank more or less, or a seal that is not the one written makes the start check every
+// record again.
+TEST_F(StandardStoreTest, TheSealHoldsOnlyOverTheBanksAsTheStopLeftThem) {
+  const struct Case {
+    const char* name;
+    std::function<void(const std::string& work, const std::string& seal)> change;
+    bool holds;
+  } cases[] = {
+      {"nothing changed", [](const std::string&, const std::string&) {}, true},
+      {"a bank read", [](const std::string& work, const std::string&) { FileBytes(work + "00001.qxo"); }, true},
+      {"a record byte written over", [](const std::string& work, const std::string&) {
+         const std::string bank = work + "00001.qxo";
+         const std::string byte = FileBytes(bank).substr(kBankHeaderSize + 30, 1);
+         WriteBytesAt(bank, kBankHeaderSize + 30, std::string(1, static_cast<char>(byte[0] ^ 0x01)));
+       }, false},
+      {"a bank written with the bytes it had", [](const std::string& work, const std::string&) {
+         const std::string bank = work + "00001.qxa";
+         WriteBytesAt(bank, kBankHeaderSize, FileBytes(bank).substr(kBankHeaderSize, 4));
+       }, false},
+      {"a bank written, its last-write time set back", [](const std::string& work, const std::string&) {
+         const std::string bank = work + "00001.qxo";
+         const auto modified = FileGetModified(bank);
+         WriteBytesAt(bank, kBankHeaderSize + 30, FileBytes(bank).substr(kBankHeaderSize + 30, 1));
+         ASSERT_TRUE(modified && FileSetModified(bank, *modified));
+       }, false},
+      {"a bank replaced by a copy of itself", [](const std::string& work, const std::string&) {
+         const std::string bank = work + "00001.qxl";
+         ASSERT_TRUE(CopyFile(bank, bank + ".copy", false));
+         ASSERT_TRUE(RenameFile(bank + ".copy", bank));
+       }, false},
+      {"a bank more", [](const std::string& work, const std::string&) {
+         ASSERT_TRUE(CopyFile(work + "00001.qxo", work + "00002.qxo", false));
+       }, false},
+      {"the seal removed", [](const std::string&, const std::string& seal) { ASSERT_TRUE(DeleteFile(seal)); }, false},
+      {"the seal cut short", [](const std::string&, const std::string& seal) {
+         ASSERT_EQ(::truncate(seal.c_str(), FileSize(seal) - 3), 0);
+       }, false},
+      {"the seal's text changed", [](const std::string&, const std::string& seal) {
+         std::string text = FileBytes(seal);
+         text[text.size() - 2] = text[text.size() - 2] == '1' ? '2' : '1';
+         WriteFile(seal, text);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(paths_.work);
+    fs::remove_all(paths_.rollback);
+    StoppedAtThree();
+    c.change(paths_.work, paths_.work + TQxsCloseSeal::kFileName);
+    auto store = paths_.Make();
+    store->Open();
+    EXPECT_EQ(store->WorkArea()->SealHolds(), c.holds);
+    store->Close();
   }
 }
 
