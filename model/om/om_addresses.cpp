@@ -319,7 +319,16 @@ std::unique_ptr<TOMDObjAddr> TOMDObjAddr::CreateWithDataAddr(std::unique_ptr<TAt
   return addr;
 }
 
-std::unique_ptr<TOMDObjAddr> TOMDObjAddr::Clone() const { return CloneAs<TOMDObjAddr>(*this); }
+std::unique_ptr<TOMDObjAddr> TOMDObjAddr::Clone() const {
+  // The class is final: the copy is made directly, the fields as Assign copies them, without the
+  // class registry and the casts of the general clone (a page copies its rows' addresses often).
+  auto copy = std::make_unique<TOMDObjAddr>();
+  copy->IsText = IsText;
+  copy->Text = Text;
+  copy->TypeID = TypeID;
+  if (data_addr_) copy->DataAddr().Assign(data_addr_.get());
+  return copy;
+}
 
 TAtomDataAddr& TOMDObjAddr::DataAddr() {
   if (!data_addr_) data_addr_ = std::make_unique<TAtomDataAddr>();

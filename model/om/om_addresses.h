@@ -161,7 +161,7 @@ public:
   void Assign(const TCustomValue& source) override;
 };
 
-class TOMDObjAddr : public TOMAddr {
+class TOMDObjAddr final : public TOMAddr {
 public:
   static uint8_t ClassCode() { return 5; }
   TValueClass ClassType() const override { return ValueClassOf<TOMDObjAddr>(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,38 @@ TEST_F(OMAddressesTest, AssignCopiesOnlyTheSharedParts) {
   auto clone = TOMSocketAddr::CreateFor(1, 2, 3)->Clone();
   EXPECT_EQ(clone->ClassType(), ValueClassOf<TOMSocketAddr>());
   EXPECT_EQ(static_cast<TOMSocketAddr&>(*clone).IDS, 3);
+}
+
+// A data object's copy holds all that the original holds, in a data address of its own.
+TEST_F(OMAddressesTest, ACopyOfADataObjectAddressHoldsEveryPart) {
+  auto stepped = TOMDObjAddr::CreateForObject(77);
+  stepped->TypeID = 12;
+  stepped->DataAddr().SetRootTag(2);
+  stepped->DataAddr().AddStepOf(5, 1);
+  stepped->DataAddr().AddStepOf(9, 0);
+  auto text = TOMDObjAddr::CreateForObject(3);
+  text->IsText = true;
+  text->Text = "Я";
+  const TOMDObjAddr fresh;
+  const TOMDObjAddr* cases[] = {stepped.get(), text.get(), &fresh};
+  for (const TOMDObjAddr* original : cases) {
+    SCOPED_TRACE(original->AsText());
+    std::unique_ptr<TOMDObjAddr> copy = original->Clone();
+    EXPECT_EQ(copy->TypeID, original->TypeID);
+    EXPECT_EQ(copy->IsText, original->IsText);
+    EXPECT_EQ(copy->Text, original->Text);
+    EXPECT_TRUE(CustomValuesEqual(copy.get(), original));
+    TCellHolder original_cell(original->ToCell());
+    TCellHolder copy_cell(copy->ToCell());
+    ASSERT_EQ(CellSize(copy_cell.get()), CellSize(original_cell.get()));
+    EXPECT_EQ(std::memcmp(copy_cell.get(), original_cell.get(), static_cast<size_t>(CellSize(copy_cell.get()))), 0);
+    ASSERT_EQ(copy->HeldDataAddr() == nullptr, original->HeldDataAddr() == nullptr);
+    if (original->HeldDataAddr() == nullptr) continue;
+    EXPECT_NE(copy->HeldDataAddr(), original->HeldDataAddr());
+    EXPECT_EQ(copy->HeldDataAddr()->RootTag(), original->HeldDataAddr()->RootTag());
+    EXPECT_EQ(copy->HeldDataAddr()->StepCount(), original->HeldDataAddr()->StepCount());
+    EXPECT_TRUE(copy->HeldDataAddr()->Equals(original->HeldDataAddr()));
+  }
 }
 
 TEST_F(OMAddressesTest, StableAddressConversions) {

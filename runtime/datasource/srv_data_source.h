@@ -285,8 +285,13 @@ public:
   TListVal* ListValue() const { return list_; }
   int32_t OpenCount() const { return open_count_; }
   // Positions the open list at the object: its sort key and address located; when not found the
-  // position is 0. Nothing without an open list or a valid address.
-  bool Locate(const TOMDObjAddr* addr);
+  // position is 0. Nothing without an open list or a valid address. A place the object held on
+  // the last page (TSrvPageBuilder::PlaceOf; -1: none) is tried first while that page's list
+  // version holds, and taken when the object stands there.
+  bool Locate(const TOMDObjAddr* addr, int32_t place = -1);
+  // The open list's version (see TListVersion); one that never holds without an open list or
+  // without the owner's stamp.
+  TListVersion ListVersion() const;
   // The key range in list positions [low, high) while kFilterRange is in force.
   int32_t RangeLow() const { return range_low_; }
   int32_t RangeHigh() const { return range_high_; }

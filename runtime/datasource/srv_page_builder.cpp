@@ -57,16 +57,43 @@ void TSrvPageBuilder::StartReport() {
 
 struct TSrvPageBuilder::TWindow {
   std::deque<std::unique_ptr<TOMDObjAddr>> rows;
+  std::deque<int32_t> places;  // each row's position in the list (-1: not known)
   int32_t wanted = 0;
 };
+
+bool TSrvPageBuilder::PlacesHold() const {
+  return places_version_.Count >= 0 && source_.ListVersion() == places_version_;
+}
+
+int32_t TSrvPageBuilder::RecordPlace(const TSelectionRecord& record) const {
+  // The object's key decides its place: an object written since its row was read may have
+  // another key than its entry, which the search by key would not find.
+  if (record.Place < 0 || record.Stamp == 0 || !PlacesHold()) return -1;
+  return source_.ObjectStamp(ObjectOf(record.Object.get())) == record.Stamp ? record.Place : -1;
+}
+
+int32_t TSrvPageBuilder::PlaceOf(const TOMDObjAddr& object) const {
+  if (page_objects_.empty()) return -1;
+  const size_t rows = page_objects_.size();
+  const size_t cursor =
+      selection_ != nullptr ? static_cast<size_t>(std::clamp(selection_->CurrentRow, 0, static_cast<int32_t>(rows) - 1)) : 0;
+  for (size_t i = 0; i < rows; ++i) {
+    const TSelectionRecord& record = page_objects_[(cursor + i) % rows];
+    if (record.Place >= 0 && SameAddr(record.Object.get(), &object)) return RecordPlace(record);
+  }
+  return -1;
+}
 
 void TSrvPageBuilder::OfferRow(TWindow& window, int32_t dir, bool filters) {
   if (!source_.AcceptsElement(filters)) return;
   std::unique_ptr<TOMDObjAddr> row = AddrCopy(*source_.ElementAddr());
+  const int32_t place = source_.list_->Position();
   if (dir < 0) {
     window.rows.push_front(std::move(row));
+    window.places.push_front(place);
   } else {
     window.rows.push_back(std::move(row));
+    window.places.push_back(place);
   }
   --window.wanted;
 }
@@ -140,14 +167,17 @@ bool TSrvPageBuilder::ScrollWindow(TWindow& window, bool filters) {
   for (int32_t r = 0; r < map.Count(); ++r) {
     const int32_t old = map.MapRow(r);
     if (old < 0 || old >= static_cast<int32_t>(page_objects_.size())) continue;
-    std::unique_ptr<TOMDObjAddr>& object = page_objects_[static_cast<size_t>(old)].Object;
-    if (object != nullptr) window.rows.push_back(std::move(object));
+    TSelectionRecord& record = page_objects_[static_cast<size_t>(old)];
+    if (record.Object == nullptr) continue;
+    window.places.push_back(RecordPlace(record));
+    window.rows.push_back(std::move(record.Object));
   }
   if (window.rows.empty()) return false;
   const int32_t shift = map.Delta;
   const int32_t dir = shift > 0 ? -1 : 1;
   if (shift != 0) {
-    source_.Locate(dir < 0 ? window.rows.front().get() : window.rows.back().get());
+    source_.Locate(dir < 0 ? window.rows.front().get() : window.rows.back().get(),
+                   dir < 0 ? window.places.front() : window.places.back());
     window.wanted = std::abs(shift);
     while (window.wanted > 0) {
       if (!source_.StepList(dir) || !source_.InRange()) {
@@ -159,13 +189,14 @@ bool TSrvPageBuilder::ScrollWindow(TWindow& window, bool filters) {
     DetermineMore(window, dir < 0 ? kNavBefore : kNavAfter, filters);
     const int32_t other = dir < 0 ? kNavAfter : kNavBefore;
     if (filters && (page_flags_known_ & other) == 0 && (page_flags_ & other) != 0) {
-      source_.Locate(dir < 0 ? window.rows.back().get() : window.rows.front().get());
+      source_.Locate(dir < 0 ? window.rows.back().get() : window.rows.front().get(),
+                     dir < 0 ? window.places.back() : window.places.front());
       DetermineMore(window, other, filters);
     }
   } else if (filters) {
-    source_.Locate(window.rows.front().get());
+    source_.Locate(window.rows.front().get(), window.places.front());
     DetermineMore(window, kNavBefore, filters);
-    source_.Locate(window.rows.back().get());
+    source_.Locate(window.rows.back().get(), window.places.back());
     DetermineMore(window, kNavAfter, filters);
   }
   page.RowCount = static_cast<int32_t>(window.rows.size());
@@ -195,7 +226,9 @@ std::vector<std::unique_ptr<TOMDObjAddr>> TSrvPageBuilder::ListPageObjects() {
         if (page.RowCount + page.AbsIndex - page.CurrentRow < page.TotalCount) page_flags_ |= kNavAfter;
       }
       for (auto& row : window.rows) result.push_back(std::move(row));
+      window_places_.assign(window.places.begin(), window.places.end());
     }
+    places_version_ = source_.ListVersion();
   }
   return result;
 }
@@ -280,7 +313,7 @@ void TSrvPageBuilder::InListRead(bool position, const std::function<void()>& bod
 std::unique_ptr<TOMDObjAddr> TSrvPageBuilder::StepFrom(const TOMDObjAddr* start, int64_t wide_n, int32_t& stepped) {
   stepped = 0;
   if (source_.list_ == nullptr) return nullptr;
-  source_.Locate(start);
+  source_.Locate(start, start != nullptr ? PlaceOf(*start) : -1);
   const bool filters = source_.FiltersActive();
   std::unique_ptr<TOMDObjAddr> last;
   const int32_t n = source_.ClampToList(wide_n);
@@ -486,6 +519,8 @@ int32_t TSrvPageBuilder::SideOf(const TOMDObjAddr& addr) const { return SideOfRo
 
 void TSrvPageBuilder::PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& rows, std::unique_ptr<TOMDObjAddr>& first) {
   TDSSelection& page = Selection();
+  // The rows shift around the new object, which has no place in the list.
+  window_places_.clear();
   TAtomDataAddr& modified = source_.modification_.Object()->DataAddr();
   bool removed = false;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -563,6 +598,7 @@ void TSrvPageBuilder::FillRows(TDSSelection& page, std::vector<std::unique_ptr<T
         old_row >= 0 && old_row < static_cast<int32_t>(old_stamps.size()) ? old_stamps[static_cast<size_t>(old_row)] : 0;
     record.Object.reset();
     record.Stamp = 0;
+    record.Place = static_cast<size_t>(i) < window_places_.size() ? window_places_[static_cast<size_t>(i)] : -1;
     TDSSelectionRow& row = *page.Row(i);
     std::unique_ptr<TOMDObjAddr>& addr = rows[static_cast<size_t>(i)];
     if (addr == nullptr || !addr->IsValid()) {
@@ -598,6 +634,7 @@ bool TSrvPageBuilder::BuildPage(bool flag) {
     TReadBlock read = source_.ReadBlock();
     TDSSelection& page = Selection();
     std::vector<std::unique_ptr<TOMDObjAddr>> rows;
+    window_places_.clear();
     if (source_.IsList()) {
       const int32_t size = source_.PageSize();
       page.RowCount = size;

@@ -24,11 +24,23 @@ class TCustomDataSource;
 class TOMDObjAddr;
 class TSrvDataSource;
 
-// Row i of the last page: its object and the stamp of the object's stored header when the row was
-// read (0 for a row that was not read).
+// What the places of a source's open list's elements depend on: its owner, the owner's and the
+// list's stamps, and its count (TSrvDataSource::ListVersion). Count -1 is a version that never holds.
+struct TListVersion {
+  uint32_t Owner = 0;
+  uint32_t OwnerStamp = 0;
+  uint32_t ListStamp = 0;
+  int32_t Count = -1;
+  bool operator==(const TListVersion&) const = default;
+};
+
+// Row i of the last page: its object, the stamp of the object's stored header when the row was
+// read (0 for a row that was not read) and the object's position in the source's list as the page
+// found it (-1: not known; it holds only while the list's version does, see PlacesHold).
 struct TSelectionRecord {
   std::unique_ptr<TOMDObjAddr> Object;
   uint32_t Stamp = 0;
+  int32_t Place = -1;
 };
 using TSelectionList = std::vector<TSelectionRecord>;
 
@@ -51,6 +63,11 @@ public:
   TDSSelection* LastSelection() const { return selection_.get(); }
   // The objects of the last page with their stamps.
   const TSelectionList& PageObjects() const { return page_objects_; }
+  // Whether the open list is the one the last page's places were taken in (the same version).
+  bool PlacesHold() const;
+  // The place of the object among the last page's rows (the cursor row tried first); -1 when it
+  // is none of them, the places no longer hold or the object was written since its row was read.
+  int32_t PlaceOf(const TOMDObjAddr& object) const;
   bool CursorMoved() const { return cursor_moved_; }
   uint8_t PageFlags() const { return page_flags_; }
   uint8_t PageFlagsKnown() const { return page_flags_known_; }
@@ -96,12 +113,18 @@ private:
   static bool MasterPermits(TCustomDataSource* master, std::vector<TCustomDataSource*>& seen);
   void PlaceNewObject(std::vector<std::unique_ptr<TOMDObjAddr>>& rows, std::unique_ptr<TOMDObjAddr>& first);
   void FillRows(TDSSelection& page, std::vector<std::unique_ptr<TOMDObjAddr>>& rows);
+  // The record's place while it holds (see PlaceOf), else -1.
+  int32_t RecordPlace(const TSelectionRecord& record) const;
   void ReadRow(int32_t index, TDSSelectionRow& row, TOMDObjAddr& addr, TCortegeReader& reader, TCachedReader& cache,
                int32_t side);
 
   TSrvDataSource& source_;
   std::unique_ptr<TDSSelection> selection_;
   TSelectionList page_objects_;
+  // The places of the rows ListPageObjects answered last, for FillRows; and the list's version they
+  // were taken in.
+  std::vector<int32_t> window_places_;
+  TListVersion places_version_;
   uint8_t page_flags_ = kNavBefore | kNavAfter | kNavCanBack | kNavCanForward;
   uint8_t page_flags_known_ = 0;
   bool cursor_moved_ = false;

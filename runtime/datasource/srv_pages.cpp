@@ -263,22 +263,38 @@ TOpenListBlock::~TOpenListBlock() noexcept(false) {
 
 void TSrvDataSource::PositionAtCurrent() {
   const TOMDObjAddr* current = CurrentObject();
-  if (!IsValidAddr(current) || Locate(current)) return;
+  if (!IsValidAddr(current) || Locate(current, pages_.PlaceOf(*current))) return;
   const int32_t rows = static_cast<int32_t>(pages_.PageObjects().size());
   if (rows == 0 || pages_.LastSelection() == nullptr) return;
   const int32_t cursor = pages_.LastSelection()->CurrentRow;
   for (int32_t distance = 1; distance < rows; ++distance) {
     for (const int32_t row : {cursor + distance, cursor - distance}) {
       if (row < 0 || row >= rows) continue;
-      if (IsValidAddr(pages_.PageObjects()[static_cast<size_t>(row)].Object.get()) &&
-          Locate(pages_.PageObjects()[static_cast<size_t>(row)].Object.get()))
-        return;
+      const TSelectionRecord& record = pages_.PageObjects()[static_cast<size_t>(row)];
+      if (IsValidAddr(record.Object.get()) && Locate(record.Object.get(), record.Place)) return;
     }
   }
 }
 
-bool TSrvDataSource::Locate(const TOMDObjAddr* addr) {
+TListVersion TSrvDataSource::ListVersion() const {
+  TListVersion version;
+  if (list_ == nullptr || owner_stamp_ == 0 || list_owner_ == nullptr) return version;
+  version.Owner = list_owner_->ObjectID();
+  version.OwnerStamp = owner_stamp_;
+  version.ListStamp = list_stamp_;
+  version.Count = list_->Count();
+  return version;
+}
+
+bool TSrvDataSource::Locate(const TOMDObjAddr* addr, int32_t place) {
   if (!IsValidAddr(addr) || list_ == nullptr) return false;
+  // The list the place was taken in still stands: the element there is checked, which is far
+  // cheaper than the key search below.
+  if (place >= 0 && place < list_->Count() && pages_.PlacesHold()) {
+    list_->SetPosition(place);
+    const TAtomDataAddr* element = ElementAddr();
+    if (element != nullptr && element->Equals(addr->HeldDataAddr())) return true;
+  }
   std::unique_ptr<TCustomVal> key;
   if (sort_key_path_ != nullptr) {
     std::unique_ptr<TStructVal> object = TStructVal::CreateFor(*addr->HeldDataAddr());
@@ -533,7 +549,8 @@ int32_t TSrvDataSource::ClampToList(int64_t n) const {
 void TSrvDataSource::Step(TStepRequest& request) {
   TOpenListBlock list(*this, false);
   {
-    if (!Locate(request.Start)) RaiseError("Не удалось спозиционироваться на объекте");
+    if (!Locate(request.Start, request.Start != nullptr ? pages_.PlaceOf(*request.Start) : -1))
+      RaiseError("Не удалось спозиционироваться на объекте");
     const bool filters = FiltersActive();
     const int32_t amount = ClampToList(request.Amount);
     const int32_t dir = amount < 0 ? -1 : 1;

@@ -68,6 +68,21 @@ protected:
     Call(dscMasterKey, {true, 0, ObjectCell(model_.Object(folder))});
   }
   void SetCurrent(const std::string& key) { Call(dscSetCurrent, {ObjectCell(model_.Object(key))}); }
+  // The item once more in the folder's sorting, under the key (its own entry stays).
+  void InsertIntoSorting(const std::string& item, Extended key) {
+    TransactionEngine()->BeginModify(test::TModelFixture::kUser);
+    TActionDObjSetCurrent current;
+    current.SetAddress(model_.Address("f"));
+    TransactionEngine()->ExecuteAction(current);
+    TActionListInsert action;
+    action.SetValue(model_.Path("Папка", {"ПоНомеру"}));
+    const std::unique_ptr<TAtomFloat> key_atom = TAtomFloat::CreateFrom(key);
+    action.SetKey(key_atom->DataPointer(), key_atom->DataSize());
+    const std::unique_ptr<TAtomDataAddr> data = model_.Address(item);
+    action.SetData(data->DataPointer(), data->DataSize());
+    TransactionEngine()->ExecuteAction(action);
+    TransactionEngine()->EndModify(true);
+  }
   // The variables named in the text are looked for in vars.
   void UserFilter(const std::string& text, TCustomDataSource* source = nullptr, TSCVarList* vars = nullptr) {
     if (source == nullptr) source = client_;
@@ -217,21 +232,7 @@ TEST_F(SrvPagesTest, TheWindowAroundTheCurrentObjectIsFullWheneverTheListHasEnou
 TEST_F(SrvPagesTest, APageAfterTheSortedListChangedFindsTheCurrentObjectWhereItsKeyLeadsNow) {
   BuildFolder(20);
   ListFolder("f", true);
-  // The item once more in the sorting, under the key.
-  auto insert = [&](const std::string& item, int32_t key) {
-    TransactionEngine()->BeginModify(test::TModelFixture::kUser);
-    TActionDObjSetCurrent current;
-    current.SetAddress(model_.Address("f"));
-    TransactionEngine()->ExecuteAction(current);
-    TActionListInsert action;
-    action.SetValue(model_.Path("Папка", {"ПоНомеру"}));
-    const std::unique_ptr<TAtomFloat> key_atom = TAtomFloat::CreateFrom(key);
-    action.SetKey(key_atom->DataPointer(), key_atom->DataSize());
-    const std::unique_ptr<TAtomDataAddr> data = model_.Address(item);
-    action.SetData(data->DataPointer(), data->DataSize());
-    TransactionEngine()->ExecuteAction(action);
-    TransactionEngine()->EndModify(true);
-  };
+  auto insert = [&](const std::string& item, int32_t key) { InsertIntoSorting(item, key); };
   struct TCase {
     const char* Name;
     std::function<void()> Change;
@@ -258,6 +259,34 @@ TEST_F(SrvPagesTest, APageAfterTheSortedListChangedFindsTheCurrentObjectWhereIts
     EXPECT_EQ(page->AbsIndex, c.AbsIndex);
     EXPECT_EQ(Current(), c.Current);
   }
+}
+
+// The next page, a scroll command and the page after it find the list where the last page left
+// it while the list stands. An object entered once more just before its own entry, where that
+// entry stood on the last page, is not taken for it: the page goes on from the entry its key finds.
+TEST_F(SrvPagesTest, AnObjectEnteredAgainWhereItsEntryStoodIsNotTakenForIt) {
+  BuildFolder(20);
+  ListFolder("f", true);
+  server_->Selection().CurrentRow = 5;
+  SetCurrent("i10");
+  EXPECT_EQ(Rows(*Page()), Items(5, 14));
+  std::unique_ptr<TDSSelection> page = Page();
+  EXPECT_EQ(Rows(*page), Items(5, 14)) << "the same page again";
+  InsertIntoSorting("i10", 9.5);
+  page = Page();
+  const std::vector<std::string> centred{"i6", "i7", "i8", "i9", "i10", "i10", "i11", "i12", "i13", "i14"};
+  EXPECT_EQ(Rows(*page), centred);
+  EXPECT_EQ(page->AbsIndex, 10);
+  EXPECT_EQ(Current(), "i10");
+  // The last row's object once more before its entry, then a scroll by a row from that row.
+  InsertIntoSorting("i14", 13.5);
+  Call(dscMove, {3, 1, false});
+  const std::vector<std::string> scrolled{"i7", "i8", "i9", "i10", "i10", "i11", "i12", "i13", "i14", "i15"};
+  EXPECT_EQ(Rows(*Page()), scrolled);
+  // With the list standing, a scroll goes on from the rows as they are.
+  Call(dscMove, {3, 1, false});
+  const std::vector<std::string> again{"i8", "i9", "i10", "i10", "i11", "i12", "i13", "i14", "i15", "i16"};
+  EXPECT_EQ(Rows(*Page()), again);
 }
 
 // A view that shows no rows yet (a grid not laid out) asks for a page of none: the current object
