@@ -36,7 +36,9 @@ protected:
     BlobSessionFixture::SetUp();
     test::TModelTables tables;
     tables.Classes = {{"Дело"}};
-    tables.Attrs = {{"Дело", "Имя", "строка"}, {"Дело", "Файл", "Документ"}};
+    // "Приложения": an array of documents, its array bit set as the designer's dialog sets it.
+    tables.Attrs = {{"Дело", "Имя", "строка"}, {"Дело", "Файл", "Документ"},
+                    {"Дело", "Приложения", "Документ", PhysicFlagged, 3}};
     model_.Build(tables, {{"d1", "Дело", {{"Имя", "первое"}}}});
     Session()->SetDesignMode(false);
     source_.reset(Session()->GetDSGroup()->AddSource());
@@ -178,6 +180,38 @@ TEST_F(BlobSourceLocal, TheFieldShowsTheDocumentsNameOrNothing) {
   BlobStore()->StopWork();
   EXPECT_EQ(shown(), "");
   BlobStore()->StartWork();
+}
+
+// A field on each element of an array of documents: the document put in through one element's
+// field is the one that field shows, read back element by element; the other elements keep theirs.
+TEST_F(BlobSourceLocal, EachElementOfAnArrayOfDocumentsShowsItsOwnDocument) {
+  struct Case {
+    int32_t element;
+    const char* name;
+  };
+  const Case cases[] = {{2, "акт.txt"}, {1, "опись.txt"}, {3, "счет.txt"}};
+  std::vector<std::unique_ptr<TDPBlob>> parts;
+  std::vector<int32_t> ids;
+  for (const Case& c : cases) {
+    parts.push_back(std::make_unique<TDPBlob>(nullptr));
+    TDPBlob& part = *parts.back();
+    part.Session = Session();
+    part.SetAttrAddr(TOMAttrAddr::CreateFor(model_.Type("Дело")->IDT, model_.IDA("Дело", "Приложения"), c.element));
+    part.SetDataSource(source_.get());
+    part.Activate();
+    ids.push_back(Document(c.name, {"1"}));
+    part.SetBlob(ids.back());
+    source_->EndModify(true, true);
+    Pump();
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(cases[i].element);
+    parts[i]->DoChanged();
+    EXPECT_EQ(parts[i]->GetBlobID(), ids[i]);
+    std::string text;
+    parts[i]->GetText(text);
+    EXPECT_EQ(text, cases[i].name);
+  }
 }
 
 TEST_F(BlobSourceLocal, PickingADocumentAppliesTheOpenEditFirst) {

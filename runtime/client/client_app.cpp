@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "controls/core/desktop.h"
+#include "controls/core/internal_form.h"
 #include "controls/core/panel.h"
 #include "controls/dialogs/message_box.h"
 #include "controls/dialogs/notification.h"
@@ -364,9 +365,18 @@ void TClientApplication::HandleMainFormClose(TObject*, TCloseAction& action) {
   if (OnCloseMain) OnCloseMain(this, action);
 }
 
+void TClientApplication::EndSessionAfterModalLoops() {
+  if ((Session() != nullptr || server_session_ != nullptr) && TQXCustomForm::CancelModalLoops()) {
+    PostLoopBackCall(DeferredMethod<&TClientApplication::EndSessionAfterModalLoops>(this));
+    return;
+  }
+  EndSession();
+}
+
 void TClientApplication::HandleDisconnect(TObject*) {
   ShowError("Произошел разрыв соединения с сервером.", kErrorCaption);
-  EndSession();
+  // The notice may arrive inside a dialog's modal loop.
+  EndSessionAfterModalLoops();
 }
 
 void TClientApplication::HandleException(const Exception& e) {

@@ -57,6 +57,10 @@ public:
   void StartSession(bool local, const TUserLoginInfo& login_info);
   // Ends whatever runs; without a session it only resets the transport.
   void EndSession();
+  // EndSession once no modal loop runs over the session's windows, which its end frees: while a
+  // session exists, every running loop is cancelled first (CancelModalLoops) and the end comes again
+  // from the loop once they have unwound and their callers have freed the dialogs.
+  void EndSessionAfterModalLoops();
   TCustomSession* GetSession() const { return Session(); }
   TCustomSession* ServerSession() const { return server_session_; }
   bool SessionRunning() const { return session_running_; }

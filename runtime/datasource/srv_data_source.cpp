@@ -14,6 +14,7 @@
 #include "metaedit/persist/attr_paths.h"
 #include "metaedit/persist/entity_captions.h"
 #include "model/atoms/atom_registry.h"
+#include "model/atoms/value_physic.h"
 #include "model/om/om_data_reader.h"
 #include "model/om/om_entities.h"
 #include "model/om/om_global.h"
@@ -652,7 +653,9 @@ std::unique_ptr<TOMValue> TSrvDataSource::ReadValue(const TOMAttrAddr& attr, int
   // An attribute never set reads as a null atom: that is no value too.
   const TAtomValue* atom = ValAtom(read_value.get());
   if (read_value != nullptr && decl != nullptr && (atom == nullptr || !atom->IsNull())) {
-    result = std::make_unique<TOMValue>(decl->AType != nullptr ? decl->AType->IDT : 0, decl->Physic);
+    // One element of an array is a value of its own: without the array bit, as the receiver makes it.
+    const uint8_t physic = attr.Elem != 0 ? SetPhysicFlag(decl->Physic, 0) : decl->Physic;
+    result = std::make_unique<TOMValue>(decl->AType != nullptr ? decl->AType->IDT : 0, physic);
     result->SetValue(std::move(read_value));
   }
   return result;

@@ -446,13 +446,8 @@ void TAppLoginPlugin::HandleMessage(int32_t command, TObjMaker& params, TObjMake
   switch (command) {
     case kCmdLogout:
       if (client_ == nullptr) return;
-      // A dialog's modal loop may run over the session's windows, which the session's end frees:
-      // the loops end first (Cancel) and the log-out comes again once they have unwound.
-      if (TQXCustomForm::CancelModalLoops()) {
-        loop_back_->PostToObject(this, kCmdLogout);
-        return;
-      }
-      client_->EndSession();
+      // A dialog's modal loop may run over the session's windows, which the session's end frees.
+      client_->EndSessionAfterModalLoops();
       return;
     case kCmdLoginLoop:
       if (client_ != nullptr) LoginLoop();

@@ -148,6 +148,30 @@ protected:
           box->SetModalResult(result);
     });
   }
+  // A designer's session with a dialog on its desktop, run modally; from inside the dialog's loop
+  // end_session asks for the session's end. The loop must end with Cancel while the session still
+  // runs; the session ends once the dialog is freed, and the login dialog comes (Cancel ends the
+  // program).
+  void EndTheSessionFromAModalLoop(std::function<void()> end_session) {
+    QueueOk("designer", kDesignerPassword);
+    StartApp();
+    ASSERT_TRUE(app_->SessionRunning());
+    auto* session = dynamic_cast<TClientSession*>(app_->GetSession());
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(session->DesktopPanel(), nullptr);
+    auto dialog = std::make_unique<TQXForm>(nullptr);
+    dialog->SetParent(session->DesktopPanel());
+    later_->Run(std::move(end_session));
+
+    EXPECT_EQ(dialog->ShowModal(), 2);
+    EXPECT_TRUE(app_->SessionRunning()) << "the session outlives the loop over its desktop";
+    EXPECT_EQ(dialogs_shown_, 1);
+    dialog.reset();
+    for (int i = 0; i < 5; ++i) Application->ProcessMessages();
+    EXPECT_FALSE(app_->SessionRunning());
+    EXPECT_EQ(dialogs_shown_, 2);
+    EXPECT_TRUE(app_->Terminating()) << "Cancel at the login ends the program";
+  }
   std::string LogText() const {
     std::ifstream in(log_path_);
     std::stringstream text;
@@ -215,24 +239,17 @@ TEST_F(LoginPluginTest, TheDesignerLogsInLocallyInAnyCaseAndLogsOutToTheDialog) 
 // does the session end and the login dialog come (Cancel there ends the program). Ending the session
 // inside the loop freed the dialog, with the desktop, under its own loop.
 TEST_F(LoginPluginTest, ALogOutDuringAModalDialogEndsTheDialogsLoopBeforeTheSession) {
-  QueueOk("designer", kDesignerPassword);
-  StartApp();
-  ASSERT_TRUE(app_->SessionRunning());
-  auto* session = dynamic_cast<TClientSession*>(app_->GetSession());
-  ASSERT_NE(session, nullptr);
-  ASSERT_NE(session->DesktopPanel(), nullptr);
-  auto dialog = std::make_unique<TQXForm>(nullptr);
-  dialog->SetParent(session->DesktopPanel());
-  later_->Run([this] { plugin_->LogoutAction()->Execute(); });
+  EndTheSessionFromAModalLoop([this] { plugin_->LogoutAction()->Execute(); });
+}
 
-  EXPECT_EQ(dialog->ShowModal(), 2);
-  EXPECT_TRUE(app_->SessionRunning()) << "the session outlives the loop over its desktop";
-  EXPECT_EQ(dialogs_shown_, 1);
-  dialog.reset();
-  for (int i = 0; i < 5; ++i) Application->ProcessMessages();
-  EXPECT_FALSE(app_->SessionRunning());
-  EXPECT_EQ(dialogs_shown_, 2);
-  EXPECT_TRUE(app_->Terminating()) << "Cancel at the login ends the program";
+// The same for the connection lost while the dialog runs: the notice of the loss reaches the
+// dialog's loop, and its error box is confirmed first.
+TEST_F(LoginPluginTest, AConnectionLostDuringAModalDialogEndsTheDialogsLoopBeforeTheSession) {
+  EndTheSessionFromAModalLoop([this] {
+    // As the receiving thread's end announces it; the error box comes from the notice's handler.
+    app_->GetTransport()->NotifyDisconnect();
+    AnswerBoxLater(1);
+  });
 }
 
 // The dialog runs modally as in the program: pictured, filled in and confirmed from inside its loop;
