@@ -69,7 +69,7 @@ void TDPSearch::GetAddressText(std::string& text) {
 
 void TDPSearch::SaveToMaker(TObjMaker& maker) {
   TDPCustomText::SaveToMaker(maker);
-  if (attr_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kAttrAddrValue, attr_addr_->ToCell());
+  if (attr_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kAttrAddrValue, attr_addr_->ToCell().release());
 }
 
 void TDPSearch::LoadFromMaker(TObjMaker& maker) {

@@ -190,7 +190,7 @@ void TDPVar::SessionModeChanged(TObject*, intptr_t) {
 
 void TDPVar::SaveToMaker(TObjMaker& maker) {
   TDPCustomText::SaveToMaker(maker);
-  if (var_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kVarAddrValue, var_addr_->ToCell());
+  if (var_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kVarAddrValue, var_addr_->ToCell().release());
 }
 
 void TDPVar::LoadFromMaker(TObjMaker& maker) {

@@ -110,9 +110,9 @@ void TDMapAttrDataValueProperty::ChooseDisplayed(const TOMAttrAddr& attr, int32_
 PObj TDMapAttrDataValueProperty::SaveRecord() const {
   TObjMaker maker = TObjMaker::CreateNew();
   TComponentSaver::WriteNamedValue(maker, "Func", IntCell(OutFunc));
-  TComponentSaver::WriteNamedValue(maker, "Addr", addr_->ToCell());
+  TComponentSaver::WriteNamedValue(maker, "Addr", addr_->ToCell().release());
   if (forms_ != nullptr) TComponentSaver::WriteNamedValue(maker, "Forms", forms_->SaveToBlob());
-  if (edit_ != nullptr) TComponentSaver::WriteNamedValue(maker, "Edit", edit_->ToCell());
+  if (edit_ != nullptr) TComponentSaver::WriteNamedValue(maker, "Edit", edit_->ToCell().release());
   if (setting_ != nullptr) TComponentSaver::WriteNamedValue(maker, "Setting", setting_->SaveToBlob());
   return maker.ExtractObj(true);
 }

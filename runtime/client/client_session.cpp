@@ -664,7 +664,7 @@ void TClientSession::SaveLayout() {
     dock_hosts_[static_cast<size_t>(i)]->SaveToRecord(hosts);
   }
   store.WriteValue(kDockHostsValue, hosts.ExtractObj(true));
-  if (painter_changed_) store.WriteValue(PainterValueName(), painter_->SaveToCell());
+  if (painter_changed_) store.WriteValue(PainterValueName(), painter_->SaveToCell().release());
 }
 
 // --- lifecycle ---

@@ -966,13 +966,13 @@ void TDPTreeColumns::LoadFromCell(const PCell cell) {
   }
 }
 
-PCell TDPTreeColumns::SaveToCell() const {
+TCellHolder TDPTreeColumns::SaveToCell() const {
   TObjMaker maker = TObjMaker::CreateNew();
   for (size_t i = 0; i < columns_.size(); ++i) {
     TMakerLevel record(maker, static_cast<int32_t>(i + 1));
     columns_[i]->SaveTo(maker);
   }
-  return maker.ExtractObj(true);
+  return TCellHolder(maker.ExtractObj(true));
 }
 
 // --- TDPTreeCustom ---
@@ -1207,7 +1207,7 @@ void TDPTreeCustom::SaveToMaker(TObjMaker& maker) {
     WriteItemTree(options, *root_);
     TComponentSaver::WriteNamedValue(maker, kOptionsValue, options.ExtractObj(true));
   }
-  if (columns_->Count() > 0) TComponentSaver::WriteNamedValue(maker, kColumnsValue, columns_->SaveToCell());
+  if (columns_->Count() > 0) TComponentSaver::WriteNamedValue(maker, kColumnsValue, columns_->SaveToCell().release());
 }
 
 void TDPTreeCustom::ModeChanged() {
