@@ -14,6 +14,7 @@
 #include "model/atoms/value_cells.h"
 #include "metaedit/persist/entity_captions.h"
 #include "platform/guid.h"
+#include "platform/scope_close.h"
 #include "runtime/client/setting_options.h"
 #include "runtime/core/class_registries.h"
 #include "reports/map/map_cells.h"
@@ -290,14 +291,8 @@ void TPictureDMapAttr::SaveToMaker(TObjMaker& maker) {
 void TPictureDMapAttr::ApplyProperties() {
   TCustomPanelDMapAttr::ApplyProperties();
   if (Panel() == nullptr || picture_->Cell() == nullptr) return;
-  lock_ = true;
-  try {
-    Panel()->Image()->SetImage(TQXImage::CreateFromCell(picture_->Cell()));
-  } catch (...) {
-    lock_ = false;
-    throw;
-  }
-  lock_ = false;
+  TValueScope<bool> lock(lock_, true);
+  Panel()->Image()->SetImage(TQXImage::CreateFromCell(picture_->Cell()));
 }
 
 TDataValueDMapAttr::TDataValueDMapAttr(TComponent* owner) : TCustomPanelDMapAttr(owner) {

@@ -331,13 +331,10 @@ TCustomScenarioEntity* TClientSession::LoadEntityTree(TObjMaker& maker, TCustomS
   TComponent* new_owner = parent != nullptr ? parent : owner != nullptr ? owner : this;
   TCustomScenarioEntity* root = LoadEntityRecord(maker, existing, failed, options, new_owner, parent);
   if (root != nullptr) {
-    try {
-      ClearLoading(root);
-      RunAfterLoad(root);
-    } catch (...) {
-      TCustomScenarioEntity::FreeEntity(root);
-      throw;
-    }
+    TEntityHolder held(root);
+    ClearLoading(root);
+    RunAfterLoad(root);
+    held.release();
   }
   if (failed) NotifyError("В процессе загрузки произошла ошибка", "");
   return root;

@@ -85,18 +85,11 @@ void ArrangeNodes(TQXCustomTree* tree, TQXTreeItemList* list, const std::vector<
       auto it = rank.find(node);
       return it != rank.end() ? it->second : placed.size();
     };
-    auto own = std::move(tree->OnCompare);
-    tree->OnCompare = [&rank_of](TQXCustomTreeItem* a, TQXCustomTreeItem* b) {
+    TValueScope<decltype(tree->OnCompare)> own(tree->OnCompare, [&rank_of](TQXCustomTreeItem* a, TQXCustomTreeItem* b) {
       const size_t ra = rank_of(a), rb = rank_of(b);
       return ra < rb ? -1 : ra > rb ? 1 : 0;
-    };
-    try {
-      list->Sort(true);
-    } catch (...) {
-      tree->OnCompare = std::move(own);
-      throw;
-    }
-    tree->OnCompare = std::move(own);
+    });
+    list->Sort(true);
   }
   if (tree->OnCompare) list->Sort(true);
 }
