@@ -199,18 +199,15 @@ TDecorLabel* TEntityClipboardPlugin::PasteText(TScenarioEntity* target, const st
   const int32_t kind = TCustomScenarioEntity::GetEntityDesignKind(target);
   if (session == nullptr || (kind != 1 && kind != 2)) return nullptr;
   auto* label = static_cast<TDecorLabel*>(TCustomScenarioEntity::CreateEntity(TDecorLabel::StaticClass(), target));
-  try {
-    label->SetParent(target);
-    label->SetSession(session);
-    label->Activate();
-    label->SetText(text);
-    TEntityPlacer::PlaceEntity(label, session->Selection()->ClickPosition2, -1);
-    label->ShowVisual();
-    label->FocusVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(label);
-    throw;
-  }
+  TEntityHolder held(label);
+  label->SetParent(target);
+  label->SetSession(session);
+  label->Activate();
+  label->SetText(text);
+  TEntityPlacer::PlaceEntity(label, session->Selection()->ClickPosition2, -1);
+  label->ShowVisual();
+  label->FocusVisual();
+  held.release();
   return label;
 }
 

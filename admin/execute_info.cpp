@@ -369,18 +369,15 @@ void THelpWindow::ClickAt(TPoint screen_point) {
     TLayoutScope scope;
     dialog = new TInfoDialog(panel);
   }
-  try {
-    dialog->SetParent(root);
-    dialog->SetTarget(panel);
-    dialog->SetEntity(entity);
-    dialog->ForDesigner = IsDesignerApp();
-    dialog->Show();
-    dialog->BringToFront();
-    dialog->FocusForm();
-  } catch (...) {
-    delete dialog;
-    throw;
-  }
+  std::unique_ptr<TInfoDialog> held(dialog);
+  dialog->SetParent(root);
+  dialog->SetTarget(panel);
+  dialog->SetEntity(entity);
+  dialog->ForDesigner = IsDesignerApp();
+  dialog->Show();
+  dialog->BringToFront();
+  dialog->FocusForm();
+  held.release();
   opened_ = dialog;
 }
 

@@ -23,6 +23,7 @@
 #include "metaedit/persist/entity_captions.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/forms.h"
 #include "runtime/client/client_app.h"
@@ -301,15 +302,8 @@ void TTablePage::CreateReference(int column) {
     int added = 0;
     {
       // The window is rebuilt once, after the reference is in place.
-      auto on_change = std::move(scheme.OnSchemeChange);
-      scheme.OnSchemeChange = nullptr;
-      try {
-        added = scheme.AddReferenceTable(table, record);
-      } catch (...) {
-        scheme.OnSchemeChange = std::move(on_change);
-        throw;
-      }
-      scheme.OnSchemeChange = std::move(on_change);
+      TValueScope<decltype(scheme.OnSchemeChange)> on_change(scheme.OnSchemeChange, nullptr);
+      added = scheme.AddReferenceTable(table, record);
     }
     scheme.SetColumnReference(*Table()->Column(column), added, 1);
   } else {

@@ -53,7 +53,7 @@ struct TBenchPage {
   PCell Written() const {
     TCellWriteStream writer;
     page.WritePage(writer);
-    return writer.ToCell();
+    return writer.ToCell().release();
   }
   TDSSelection page;
 };

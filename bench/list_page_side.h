@@ -103,7 +103,7 @@ public:
   }
   static PCell ObjectCell(TIDO ido) {
     auto addr = TOMDObjAddr::CreateForObject(ido);
-    return TCustomValue::ToCell(addr.get());
+    return TCustomValue::ToCell(addr.get()).release();
   }
   TCustomDataSource* Client() const { return client_; }
   TSrvDataSource* Server() const { return server_; }

@@ -68,9 +68,8 @@ void BM_RegistryRead(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (int i = 0; i < kValues; ++i) {
-      PCell cell = key.ReadCell(names[static_cast<size_t>(i % 100)]);
-      benchmark::DoNotOptimize(cell);
-      CellFree(cell);
+      TCellHolder cell = key.ReadCell(names[static_cast<size_t>(i % 100)]);
+      benchmark::DoNotOptimize(cell.get());
     }
   }
   state.SetItemsProcessed(state.iterations() * kValues);
@@ -92,9 +91,8 @@ void BM_RegistryFillAndReadBack(benchmark::State& state) {
     for (int k = 0; k < kValues / 100; ++k) {
       TQXRegistry key("Bench\\Fill\\" + std::to_string(k));
       for (int i = 0; i < 100; ++i) {
-        PCell cell = key.ReadCell(names[static_cast<size_t>(i)]);
-        if (CellToInt(cell) != k * 100 + i) state.SkipWithError("wrong value");
-        CellFree(cell);
+        TCellHolder cell = key.ReadCell(names[static_cast<size_t>(i)]);
+        if (CellToInt(cell.get()) != k * 100 + i) state.SkipWithError("wrong value");
       }
     }
   }

@@ -83,7 +83,7 @@ void BM_CommandFifteenChange(benchmark::State& state) {
     client_transport.Call("SrvDSGroup", dgcCreate, {1});
     client->SetClassAddr(TOMTypeAddr::CreateFor(type->IDT));
     auto object_addr = TOMDObjAddr::CreateForObject(object);
-    client_transport.Call("TSrvDataSource1", dscSetCurrent, {TCustomValue::ToCell(object_addr.get())});
+    client_transport.Call("TSrvDataSource1", dscSetCurrent, {TCustomValue::ToCell(object_addr.get()).release()});
     auto attr_addr = TOMAttrAddr::CreateFor(type->IDT, attr->IDA, 0);
     auto path = std::make_unique<TAtomPath>();
     path->AddStepOf(static_cast<uint32_t>(attr->IDA), 0);
@@ -95,7 +95,7 @@ void BM_CommandFifteenChange(benchmark::State& state) {
           for (int i = 0; i < kChanges; ++i) {
             auto atom = TAtomFloat::CreateFrom(++value);
             client_transport.Call("TSrvDataSource1", dscSetValue,
-                                  {TCustomValue::ToCell(attr_addr.get()), AtomValueToCell(atom.get()), false, 0});
+                                  {TCustomValue::ToCell(attr_addr.get()).release(), AtomValueToCell(atom.get()).release(), false, 0});
           }
           return kChanges;
         },

@@ -29,17 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* kept = new TComValues;
   kept->Name = "до чтения";
   list.Add(kept);
-  const std::string before = CellText(list.SaveToCell());
+  const std::string before = CellText(list.SaveToCell().release());
   try {
     list.LoadFromCell(cell.get());
   } catch (const Exception&) {
-    if (CellText(list.SaveToCell()) != before) std::abort();
+    if (CellText(list.SaveToCell().release()) != before) std::abort();
     return 0;
   }
   TCellHolder saved(list.SaveToCell());
   TTemplateList again;
   again.LoadFromCell(saved.get());
-  if (CellText(again.SaveToCell()) != CellToHex(saved.get())) std::abort();
+  if (CellText(again.SaveToCell().release()) != CellToHex(saved.get())) std::abort();
   const TComValues none;
   for (int i = 0; i < again.Count(); ++i) {
     const TComValues* templ = again.GetTemplate(i);

@@ -127,11 +127,11 @@ const std::vector<std::pair<std::string, std::string>>& JobManImages() {
 
 TJobManImageStore::TJobManImageStore() : TImageResStore("Встроенные системные иконы", "res", "QXIMAGE") {}
 
-PCell TJobManImageStore::ReadImage(const std::string& name) {
+TCellHolder TJobManImageStore::ReadImage(const std::string& name) {
   for (const auto& [own, bytes] : JobManImages()) {
     if (AnsiSameText(own, name)) {
-      PCell cell = CellCreate(0, nullptr, static_cast<int32_t>(bytes.size()) - 4);
-      std::memcpy(cell, bytes.data(), bytes.size());
+      TCellHolder cell(CellCreate(0, nullptr, static_cast<int32_t>(bytes.size()) - 4));
+      std::memcpy(cell.get(), bytes.data(), bytes.size());
       return cell;
     }
   }

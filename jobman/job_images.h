@@ -19,7 +19,7 @@ const std::vector<std::pair<std::string, std::string>>& JobManImages();
 class TJobManImageStore : public TImageResStore {
 public:
   TJobManImageStore();
-  PCell ReadImage(const std::string& name) override;
+  TCellHolder ReadImage(const std::string& name) override;
   bool EnumNext(TImageItemEnumRec& rec) override;
 };
 

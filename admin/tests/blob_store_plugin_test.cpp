@@ -124,7 +124,7 @@ TEST_F(BlobStorePluginLocal, AHolderKeepsHisEditedCopyAndANamelessDocumentGetsIt
   TQXFileBlobValue value;
   value.SetText("безымянный");
   const int32_t nameless =
-      Plugin().Connection()->Call(TBlobStorePlugin::kCmdCreate, {"", TMakerValue(value.AsCell())}).GetInt(1);
+      Plugin().Connection()->Call(TBlobStorePlugin::kCmdCreate, {"", TMakerValue(value.AsCell().release())}).GetInt(1);
   EXPECT_EQ(Info(nameless).Name, "");
   const std::string local = Plugin().GetLocalCopy(nameless, 0, kBlobOpenView);
   EXPECT_EQ(ExtractFileName(local), std::to_string(nameless) + ".txt");

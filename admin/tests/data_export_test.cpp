@@ -271,7 +271,7 @@ TEST_F(DataExportLocal, TheSchemeFileKeepsTheSchemeAndADamagedOneIsRefused) {
       {"an attribute address that is a text", [this](TObjMaker& m) {
          TMakerLevel list(m, 3);
          TMakerLevel cls(m, 1);
-         m.PutCell(1, TCustomValue::ToCell(ClassAddr("Клиент").get()));
+         m.PutCell(1, TCustomValue::ToCell(ClassAddr("Клиент").get()).release());
          TMakerLevel attrs(m, 3);
          TMakerLevel attr(m, 1);
          m.PutStr(1, "Имя");
@@ -363,7 +363,7 @@ TEST_F(DataExportLocal, ThePasswordIsRefusedAndOnlyTheDesignerIsServed) {
     TMakerLevel cls(scheme, index);
     TMakerLevel attrs(scheme, 3);
     TMakerLevel attr(scheme, scheme.Count(0) + 1);
-    scheme.PutCell(1, TCustomValue::ToCell(password.get()));
+    scheme.PutCell(1, TCustomValue::ToCell(password.get()).release());
     scheme.PutStr(2, "пароль");
   }
   scheme.SetFolder(data_dir_);

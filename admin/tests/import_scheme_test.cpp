@@ -209,14 +209,14 @@ TEST_F(ImportSchemeTest, DamagedSchemeFilesAreRefused) {
       {"file name empty", in_table([](TObjMaker& m) { m.PutStr(4, ""); })},
       {"columns a text", in_table([](TObjMaker& m) { m.PutStr(5, "x"); })},
       {"class a text", in_table([](TObjMaker& m) { m.PutStr(6, "x"); })},
-      {"class an attribute", in_table([](TObjMaker& m) { m.PutCell(6, TOMVarAddr::CreateFor(3)->ToCell()); })},
+      {"class an attribute", in_table([](TObjMaker& m) { m.PutCell(6, TOMVarAddr::CreateFor(3)->ToCell().release()); })},
       {"class a broken value", in_table([](TObjMaker& m) { uint8_t b[2] = {1, 9}; m.PutCell(6, CellCreate(ctValue, b, 2)); })},
       {"deleted an integer", in_table([](TObjMaker& m) { m.PutInt(7, 1); })},
       {"file column negative", in_column([](TObjMaker& m) { m.PutInt(2, -1); })},
       {"file column a text", in_column([](TObjMaker& m) { m.PutStr(2, "1"); })},
       {"reference beyond the tables", in_column([](TObjMaker& m) { m.PutInt(3, 2); })},
       {"referenced column negative", in_column([](TObjMaker& m) { m.PutInt(4, -3); })},
-      {"attribute a type address", in_column([](TObjMaker& m) { m.PutCell(5, TOMTypeAddr::CreateFor(4)->ToCell()); })},
+      {"attribute a type address", in_column([](TObjMaker& m) { m.PutCell(5, TOMTypeAddr::CreateFor(4)->ToCell().release()); })},
       {"unique a text", in_column([](TObjMaker& m) { m.PutStr(6, "да"); })},
   };
   for (const Case& c : cases) {

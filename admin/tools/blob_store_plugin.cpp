@@ -64,8 +64,8 @@ int32_t UserKind(int32_t user) {
   return OMUsers().UserKindOf(static_cast<TIDO>(user));
 }
 
-// The content of a local file as a raw cell (the caller's).
-PCell FileCell(const std::string& path) {
+// The content of a local file as a raw cell.
+TCellHolder FileCell(const std::string& path) {
   TQXFileBlobValue value;
   value.LoadFromFile(path);
   return value.AsCell();
@@ -233,9 +233,9 @@ void TBlobStorePlugin::Serve(int32_t command, TObjMaker& params, TObjMaker& repl
       reply.PutStr(2, blob->Caption());
       if (version) {
         std::unique_ptr<TQXBlobValueCustom> value = version->GetValue();
-        reply.PutCell(3, value->AsCell());
+        reply.PutCell(3, value->AsCell().release());
       } else {
-        reply.PutCell(3, TQXFileBlobValue().AsCell());
+        reply.PutCell(3, TQXFileBlobValue().AsCell().release());
       }
       reply.PutBool(4, blob->CheckOutUser() == user && latest);
       reply.PutBool(5, held_before);

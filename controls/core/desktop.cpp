@@ -91,10 +91,10 @@ void TDesktopPainterCustom::LoadFromCell(const PCell cell) {
   LoadFromRecord(maker);
 }
 
-PCell TDesktopPainterCustom::SaveToCell() {
+TCellHolder TDesktopPainterCustom::SaveToCell() {
   TObjMaker maker = TObjMaker::CreateNew();
   SaveToRecord(maker);
-  return maker.ExtractObj(true);
+  return TCellHolder(maker.ExtractObj(true));
 }
 
 TDesktopPainterImage::TDesktopPainterImage() = default;

@@ -74,7 +74,7 @@ public:
   // Nil does nothing.
   void LoadFromCell(const PCell cell);
   // A new field-record cell; the caller owns it.
-  PCell SaveToCell();
+  TCellHolder SaveToCell();
 
 private:
   std::unique_ptr<TSignal> signal_;

@@ -213,7 +213,7 @@ bool TQXImageImportDialog::Apply() {
   if (TransparencyBox->Checked()) bitmap->Header.Flags |= kBitmapAlpha;
   bitmap->Header.FPS = fps;
   bitmap->Header.Animation = static_cast<uint8_t>(AnimationBox->GetSelectedData());
-  Cell.reset(bitmap->SaveToCell());
+  Cell = bitmap->SaveToCell();
   return true;
 }
 

@@ -57,16 +57,16 @@ int32_t TQXImageImport::FormatOfFile(const std::string& file_name) {
 
 TCellHolder TQXImageImport::LoadFromFile(const std::string& file_name) {
   TFileStream file(file_name, fmOpenRead | fmShareDenyWrite);
-  return TCellHolder(LoadFromStream(FormatOfFile(file_name), file));
+  return LoadFromStream(FormatOfFile(file_name), file);
 }
 
-PCell TQXImageImport::LoadFromStream(int32_t kind, TStream& stream) {
+TCellHolder TQXImageImport::LoadFromStream(int32_t kind, TStream& stream) {
   if (kind == kPictureCell) {
     if (stream.Size() - stream.Position() > kMaxCellSize) RaiseError("Файл изображения больше 16 Мб");
     const int64_t end = stream.Size();
     TCellHolder cell(CellLoadFromStream(stream));
     if (stream.Position() != end) RaiseError("Файл изображения повреждён: за ячейкой есть данные");
-    return cell.release();
+    return cell;
   }
   auto picture = LoadPicture(kind, stream);
   return MakeBitmapCell(*picture, 1, true)->SaveToCell();

@@ -36,7 +36,7 @@ public:
   static TCellHolder LoadFromFile(const std::string& file_name);
   // Kind 5: the stream's whole content as the cell; any other kind a one-frame bitmap of the
   // picture.
-  static PCell LoadFromStream(int32_t kind, TStream& stream);
+  static TCellHolder LoadFromStream(int32_t kind, TStream& stream);
   // "Формат изображения пока не поддерживается" for a kind without a picture reader (0 and 5).
   static std::unique_ptr<TPictureData> LoadPicture(int32_t kind, TStream& stream);
   // An icon with 32 bits a pixel: when no pixel has alpha and the icon has a mask, the masked

@@ -53,33 +53,33 @@ std::string TImageRegStore::PathOf(const std::string& name) const {
   return key + "\\" + name.substr(start);
 }
 
-PCell TImageCustomStore::TryReadImage(const std::string& name) {
+TCellHolder TImageCustomStore::TryReadImage(const std::string& name) {
   try {
     return ReadImage(name);
   } catch (const Exception&) {
-    return nullptr;
+    return TCellHolder();
   }
 }
 
-PCell TImageRegStore::TryReadImage(const std::string& name) {
+TCellHolder TImageRegStore::TryReadImage(const std::string& name) {
   // Asked first, so that a missing value raises nothing on the way.
   const std::string path = PathOf(name);
   const int32_t handle = RegFileOpenKey(0, ExtractKeyPath(path));
-  if (handle < 0) return nullptr;
+  if (handle < 0) return TCellHolder();
   const int32_t size = RegFileDataSize(handle, ExtractValueName(path));
   RegFileCloseKey(handle);
-  return size > 0 ? RegFileGetCell(path) : nullptr;
+  return size > 0 ? RegFileGetCell(path) : TCellHolder();
 }
 
-PCell TImageRegStore::ReadImage(const std::string& name) {
+TCellHolder TImageRegStore::ReadImage(const std::string& name) {
   const std::string path = PathOf(name);
-  PCell cell = nullptr;
+  TCellHolder cell;
   try {
     cell = RegFileGetCell(path);
   } catch (const Exception&) {
-    cell = nullptr;
+    cell.reset();
   }
-  if (cell == nullptr) throw EQXImage(Format("Не удалось прочесть изображение из реестра \"%s\"", {path}));
+  if (cell.get() == nullptr) throw EQXImage(Format("Не удалось прочесть изображение из реестра \"%s\"", {path}));
   return cell;
 }
 
@@ -134,19 +134,19 @@ void TImageRegStore::EnumClose(TImageItemEnumRec& rec) { rec.Handle.reset(); }
 
 // --- TImageResStore ---
 
-PCell TImageResStore::TryReadImage(const std::string& name) {
+TCellHolder TImageResStore::TryReadImage(const std::string& name) {
   for (const auto& [res_name, bytes] : BuiltInImageResources()) {
     if (AnsiSameText(res_name, name)) {
-      PCell cell = CellCreate(0, nullptr, static_cast<int32_t>(bytes.size()) - 4);
-      std::memcpy(cell, bytes.data(), bytes.size());
+      TCellHolder cell(CellCreate(0, nullptr, static_cast<int32_t>(bytes.size()) - 4));
+      std::memcpy(cell.get(), bytes.data(), bytes.size());
       return cell;
     }
   }
-  return nullptr;
+  return TCellHolder();
 }
 
-PCell TImageResStore::ReadImage(const std::string& name) {
-  if (PCell cell = TryReadImage(name)) return cell;
+TCellHolder TImageResStore::ReadImage(const std::string& name) {
+  if (TCellHolder cell = TryReadImage(name); cell.get() != nullptr) return cell;
   throw EQXImage(Format("Ресурс изображения \"%s\" не найден", {name}));
 }
 
@@ -382,7 +382,7 @@ TSourceRec* TImageSourceMan::Acquire(const TImageSource& given) {
     // A picture that is missing is one line of the log, never an exception with its stack; one
     // that is there but damaged raises on decoding and is logged so too.
     try {
-      TCellHolder cell(store != nullptr ? store->TryReadImage(source.Source.Address.Name) : nullptr);
+      TCellHolder cell = store != nullptr ? store->TryReadImage(source.Source.Address.Name) : TCellHolder();
       if (cell.get() != nullptr) record->Bitmap = TQXBitmap::CreateFromCell(cell.get());
     } catch (const std::exception&) {
     }

@@ -41,10 +41,10 @@ class TImageCustomStore : public TObject {
 
   virtual std::string GetCaption() { return Caption; }
   // A new cell owned by the caller.
-  virtual PCell ReadImage(const std::string& name) = 0;
+  virtual TCellHolder ReadImage(const std::string& name) = 0;
   // As ReadImage, but nil for a picture the store does not hold, without raising: a missing picture
   // is an expected outcome (the image manager logs it in one line). The base asks ReadImage.
-  virtual PCell TryReadImage(const std::string& name);
+  virtual TCellHolder TryReadImage(const std::string& name);
   virtual void WriteImage(const PCell cell, const std::string& name) = 0;
   virtual void Delete(const std::string& name);
   virtual void CreateFolder(const std::string& path) = 0;
@@ -65,8 +65,8 @@ class TImageRegStore : public TImageCustomStore {
   TImageRegStore(std::string caption, std::string prefix, std::string key)
       : TImageCustomStore(std::move(caption), std::move(prefix)), Key(std::move(key)) {}
 
-  PCell ReadImage(const std::string& name) override;
-  PCell TryReadImage(const std::string& name) override;
+  TCellHolder ReadImage(const std::string& name) override;
+  TCellHolder TryReadImage(const std::string& name) override;
   void WriteImage(const PCell cell, const std::string& name) override;
   void Delete(const std::string& name) override;
   void CreateFolder(const std::string& path) override;
@@ -87,8 +87,8 @@ class TImageResStore : public TImageCustomStore {
   TImageResStore(std::string caption, std::string prefix, std::string res_type)
       : TImageCustomStore(std::move(caption), std::move(prefix)), ResType(std::move(res_type)) {}
 
-  PCell ReadImage(const std::string& name) override;
-  PCell TryReadImage(const std::string& name) override;
+  TCellHolder ReadImage(const std::string& name) override;
+  TCellHolder TryReadImage(const std::string& name) override;
   void WriteImage(const PCell cell, const std::string& name) override;
   void Delete(const std::string& name) override;
   void CreateFolder(const std::string& path) override;

@@ -160,7 +160,7 @@ const std::string& TQXBitmap::MakeJPEG() {
   return jpeg_;
 }
 
-PCell TQXBitmap::SaveToCell() {
+TCellHolder TQXBitmap::SaveToCell() {
   // A cell past the pixel block its reader accepts would be kept and never shown again.
   if (FrameSize() * std::max(Header.FrameCount, 1) > kMaxPictureBytes)
     RaiseErrorFmt("Изображение слишком велико (%dx%d)", Header.Width, Header.Height);
@@ -180,11 +180,11 @@ PCell TQXBitmap::SaveToCell() {
   const TMD5Digest digest = MD5Buffer(body.data(), body.size());
   std::memcpy(data + kDigestOffset, digest.data(), 16);
   if (!body.empty()) std::memcpy(data + kBodyOffset, body.data(), body.size());
-  return cell.release();
+  return cell;
 }
 
 PCell TQXBitmap::GetCell() {
-  if (cell_ == nullptr) cell_ = SaveToCell();
+  if (cell_ == nullptr) cell_ = SaveToCell().release();
   return cell_;
 }
 

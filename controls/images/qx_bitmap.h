@@ -52,7 +52,7 @@ class TQXBitmap : public TObject {
   void LoadFromCell(const PCell cell);
   // A new bitmap cell (the caller owns it); "Изображение слишком велико (%dx%d)" for a picture
   // whose pixel block exceeds kMaxPictureBytes.
-  PCell SaveToCell();
+  TCellHolder SaveToCell();
   // The picture's own cell (made on the first call and kept); owned by the bitmap.
   PCell GetCell();
 

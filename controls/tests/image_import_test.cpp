@@ -56,7 +56,7 @@ std::string Bmp24(const TPictureData& p) {
 // The memory store's pictures with their alpha counting.
 class AlphaStore : public testing::TMemoryImageStore {
 public:
-  PCell ReadImage(const std::string& name) override {
+  TCellHolder ReadImage(const std::string& name) override {
     TCellHolder cell(TMemoryImageStore::ReadImage(name));
     auto bitmap = TQXBitmap::CreateFromCell(cell.get());
     bitmap->Header.Flags = kBitmapAlpha;

@@ -22,7 +22,7 @@ namespace qx {
 namespace {
 
 // A picture of `frames` frames, each a square of its own colour on a clear ground.
-PCell FramesCell(int32_t width, int32_t height, int32_t frames, uint8_t animation, int32_t fps) {
+TCellHolder FramesCell(int32_t width, int32_t height, int32_t frames, uint8_t animation, int32_t fps) {
   TQXBitmap bitmap;
   bitmap.Header.Width = width;
   bitmap.Header.Height = height;
@@ -55,9 +55,8 @@ protected:
     SetMainWindow(nullptr);
     DialogFixture::TearDown();
   }
-  void Put(const std::string& name, PCell cell) {
-    TCellHolder holder(cell);
-    col->WriteImage(holder.get(), name);
+  void Put(const std::string& name, const TCellHolder& cell) {
+    col->WriteImage(cell.get(), name);
   }
   TQXImageDialog* OpenLibrary(int32_t filter, bool show = true) {
     TQXImageDialog* d = nullptr;

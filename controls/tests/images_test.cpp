@@ -226,11 +226,11 @@ TEST_F(ImagesTest, TheBuiltInStoreAndTheStoreRegistry) {
 class TCountingStore : public TImageRegStore {
  public:
   TCountingStore() : TImageRegStore("Счётчик", "cnt", "none") {}
-  PCell ReadImage(const std::string& name) override {
+  TCellHolder ReadImage(const std::string& name) override {
     ++reads;
     return TImageRegStore::ReadImage(name);
   }
-  PCell TryReadImage(const std::string& name) override {
+  TCellHolder TryReadImage(const std::string& name) override {
     ++reads;
     return TImageRegStore::TryReadImage(name);
   }

@@ -34,7 +34,7 @@ public:
     return *this;
   }
 
-  PCell ReadImage(const std::string& name) override {
+  TCellHolder ReadImage(const std::string& name) override {
     auto it = pictures_.find(name);
     if (it == pictures_.end()) RaiseError("нет изображения " + name);
     return it->second->SaveToCell();

@@ -239,18 +239,15 @@ void TDSListDialog::AddSource() {
   if (!RunDSDialog(*dialog, add_action_, Parent())) return;
   TCustomDataSource* source = Entity->AddDataSource(true);
   if (source == nullptr) return;
-  try {
-    {
-      TUpdateHold hold(source->Maker());
-      if (dialog->ClassAddr != nullptr) source->SetClassAddr(dialog->ClassAddr->Clone());
-      source->SetName(dialog->DSName);
-      source->SetIsList(dialog->IsList == 1);
-    }
-    if (master != nullptr && IsValidAddr(dialog->RefAddr())) source->AddLink(master, dialog->RefAddr(), true);
-  } catch (...) {
-    delete source;
-    throw;
+  std::unique_ptr<TCustomDataSource> held(source);
+  {
+    TUpdateHold hold(source->Maker());
+    if (dialog->ClassAddr != nullptr) source->SetClassAddr(dialog->ClassAddr->Clone());
+    source->SetName(dialog->DSName);
+    source->SetIsList(dialog->IsList == 1);
   }
+  if (master != nullptr && IsValidAddr(dialog->RefAddr())) source->AddLink(master, dialog->RefAddr(), true);
+  held.release();
   TQXTreeItem* item = AddItem(source);
   Tree()->ClearSelection();
   Tree()->SetSelected(item);

@@ -66,13 +66,10 @@ bool PlaceableIn(TCustomScenarioEntity* target, int design_kind, int kind_a, int
 // The entity of cls made with the parent as owner and made its child, in the parent's session.
 TScenarioEntity* NewChild(TClass cls, TScenarioEntity* parent) {
   auto* entity = static_cast<TScenarioEntity*>(TCustomScenarioEntity::CreateEntity(cls, parent));
-  try {
-    entity->SetParentEntity(parent);
-    entity->SetSession(parent->GetSession());
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(entity);
-    throw;
-  }
+  TEntityHolder held(entity);
+  entity->SetParentEntity(parent);
+  entity->SetSession(parent->GetSession());
+  held.release();
   return entity;
 }
 
@@ -170,22 +167,19 @@ int32_t TDFView::GetPriority() { return TEditableDataFieldCustom::PlacePriorityO
 
 TScenarioEntity* TDFView::CreateEntity(const TPlaceAttrParams& params) {
   auto* field = static_cast<TEditableDataFieldCustom*>(NewChild(field_class_, params.Parent));
-  try {
-    TOMAttr* attr = OMGlobal()->AttrByAddr(*params.AttrAddr);
-    std::unique_ptr<TDPAttr> part = NewPlacedAttrPart(attr);
-    part->SetAttrAddr(params.AttrAddr->Clone());
-    if (attr != nullptr && attr->ValueType != nullptr && IsDateType(attr->ValueType->Decl))
-      if (TDPAction* select_date = part->Action("SelectDate")) select_date->SetSelected(true);
-    part->SetOutFunc(params.OutFunc);
-    field->SetDataPart(std::move(part));
-    if (auto* ref = dynamic_cast<TDCustomRefButton*>(field); ref != nullptr && params.RefinedClass != nullptr)
-      ref->SetSuccTypeAddr(params.RefinedClass->Address()->Clone());
-    field->SetDataSource(params.DataSource);
-    field->Activate();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(field);
-    throw;
-  }
+  TEntityHolder held(field);
+  TOMAttr* attr = OMGlobal()->AttrByAddr(*params.AttrAddr);
+  std::unique_ptr<TDPAttr> part = NewPlacedAttrPart(attr);
+  part->SetAttrAddr(params.AttrAddr->Clone());
+  if (attr != nullptr && attr->ValueType != nullptr && IsDateType(attr->ValueType->Decl))
+    if (TDPAction* select_date = part->Action("SelectDate")) select_date->SetSelected(true);
+  part->SetOutFunc(params.OutFunc);
+  field->SetDataPart(std::move(part));
+  if (auto* ref = dynamic_cast<TDCustomRefButton*>(field); ref != nullptr && params.RefinedClass != nullptr)
+    ref->SetSuccTypeAddr(params.RefinedClass->Address()->Clone());
+  field->SetDataSource(params.DataSource);
+  field->Activate();
+  held.release();
   return field;
 }
 

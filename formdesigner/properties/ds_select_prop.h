@@ -46,7 +46,7 @@ public:
   void AssignFrom(const TComPropCustom& source) override;
   // Disabled: no source, nothing notified.
   void EnabledChanged() override;
-  PCell SaveValue() const override { return nullptr; }
+  TCellHolder SaveValue() const override { return TCellHolder(); }
   void LoadValue(const PCell) override {}
 
 private:

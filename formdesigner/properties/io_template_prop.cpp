@@ -69,11 +69,11 @@ void TCIOTemplValue::LoadFromCell(const PCell cell) {
   Kind = static_cast<uint8_t>(kind);
 }
 
-PCell TCIOTemplValue::SaveToCell() const {
+TCellHolder TCIOTemplValue::SaveToCell() const {
   TObjMaker maker = TObjMaker::CreateNew();
   maker.PutStr(kTemplateField, Template);
   maker.PutInt(kKindField, Kind);
-  return maker.ExtractObj(true);
+  return TCellHolder(maker.ExtractObj(true));
 }
 
 // --- TCPropIOTempl ---
@@ -94,7 +94,7 @@ void TCPropIOTempl::AssignFrom(const TComPropCustom& source) {
   SetValue(same->value_);
 }
 
-PCell TCPropIOTempl::SaveValue() const { return value_.SaveToCell(); }
+TCellHolder TCPropIOTempl::SaveValue() const { return value_.SaveToCell(); }
 
 void TCPropIOTempl::LoadValue(const PCell cell) {
   TCIOTemplValue loaded;

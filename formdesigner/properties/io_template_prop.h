@@ -43,7 +43,7 @@ public:
   // The cell errors for a cell that is no object blob.
   void LoadFromCell(const PCell cell);
   // A new packed object blob; the caller owns it.
-  PCell SaveToCell() const;
+  TCellHolder SaveToCell() const;
 };
 
 class TCPropIOTempl : public TComPropCustom {
@@ -60,7 +60,7 @@ public:
   TTBPropEditor* CreateToolbarEditor() override;
   // Another kind raises the invalid-cast error.
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 
 private:

@@ -88,7 +88,7 @@ std::unique_ptr<TComValues> TComValues::Clone(const TComValues* source) {
 void TComValues::AddFromProp(const TComPropCustom& prop) {
   auto value = std::make_unique<TPropValue>();
   value->Id = prop.Id;
-  value->Value.reset(prop.SaveValue());
+  value->Value = prop.SaveValue();
   values_.push_back(std::move(value));
 }
 
@@ -166,13 +166,13 @@ void TTemplateList::LoadFromCell(const PCell cell) {
   for (auto& values : loaded) Add(values.release());
 }
 
-PCell TTemplateList::SaveToCell() const {
+TCellHolder TTemplateList::SaveToCell() const {
   TObjMaker maker = TObjMaker::CreateNew();
   for (int i = 0; i < Count(); ++i) {
     TMakerLevel item(maker, i + 1);
     GetTemplate(i)->SaveTo(maker);
   }
-  return maker.ExtractObj(true);
+  return TCellHolder(maker.ExtractObj(true));
 }
 
 // --- TCPropTemplate ---
@@ -190,10 +190,10 @@ void TCPropTemplate::AssignFrom(const TComPropCustom& source) {
   SetValue(TComValues::Clone(same->values_.get()));
 }
 
-PCell TCPropTemplate::SaveValue() const {
+TCellHolder TCPropTemplate::SaveValue() const {
   TObjMaker maker = TObjMaker::CreateNew();
   if (values_ != nullptr) values_->SaveTo(maker);
-  return maker.ExtractObj(true);
+  return TCellHolder(maker.ExtractObj(true));
 }
 
 void TCPropTemplate::LoadValue(const PCell cell) {
@@ -585,7 +585,7 @@ void TPropTemplatePlugin::SessionStopped() {
   TCoreClientPlugin::SessionStopped();
   if (keep_stored_) return;
   TConfigStore store(kTemplatesStore);
-  store.WriteValue(kTemplatesValue, templates_.SaveToCell());
+  store.WriteValue(kTemplatesValue, templates_.SaveToCell().release());
 }
 
 TPropTemplatePlugin* PropTemplatePlugin() { return g_template_plugin; }

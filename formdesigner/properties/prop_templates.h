@@ -94,7 +94,7 @@ public:
   // leaves the list as it was.
   void LoadFromCell(const PCell cell);
   // A new packed blob; the caller owns it.
-  PCell SaveToCell() const;
+  TCellHolder SaveToCell() const;
 };
 
 class TCPropTemplate : public TComPropCustom {
@@ -111,7 +111,7 @@ public:
   // A copy of the source's set (invalid cast for another kind).
   void AssignFrom(const TComPropCustom& source) override;
   // The packed value-set record; an empty record without a set.
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 
 private:

@@ -257,15 +257,12 @@ void TConfProps::ShowHistory() {
     TLayoutScope scope;
     dialog = new TFormHistoryDialog(this);
   }
-  try {
-    dialog->SetAddr(std::make_unique<TFormConfAddr>(items.front()->Address->Key, Configuration->GUID));
-    dialog->SetParent(Parent());
-    dialog->SetTarget(history_->Target());
-    dialog->Show();
-  } catch (...) {
-    delete dialog;
-    throw;
-  }
+  std::unique_ptr<TFormHistoryDialog> held(dialog);
+  dialog->SetAddr(std::make_unique<TFormConfAddr>(items.front()->Address->Key, Configuration->GUID));
+  dialog->SetParent(Parent());
+  dialog->SetTarget(history_->Target());
+  dialog->Show();
+  held.release();
 }
 
 void TConfProps::CopyFormsTo() {

@@ -355,14 +355,11 @@ void FormGroupCopyInitialize() {
       TLayoutScope scope;
       dialog = new TFormSelectionDialog(editor.Session);
     }
-    try {
-      dialog->SetParent(editor.Parent());
-      dialog->SetTarget(editor.GroupCopyAction()->Target());
-      dialog->Show();
-    } catch (...) {
-      delete dialog;
-      throw;
-    }
+    std::unique_ptr<TFormSelectionDialog> held(dialog);
+    dialog->SetParent(editor.Parent());
+    dialog->SetTarget(editor.GroupCopyAction()->Target());
+    dialog->Show();
+    held.release();
   };
 }
 

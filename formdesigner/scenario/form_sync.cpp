@@ -238,17 +238,14 @@ void TFormSyncDialog::CompareHistories() {
     TLayoutScope scope;
     dialog = new TFormSyncHistoryDialog(this);
   }
-  try {
-    dialog->SourceGUID = SourceGUID;
-    dialog->TargetGUID = TargetGUID;
-    dialog->Key = rec->Key;
-    dialog->SetParent(Parent());
-    dialog->SetTarget(compare_->Target());
-    dialog->Show();
-  } catch (...) {
-    delete dialog;
-    throw;
-  }
+  std::unique_ptr<TFormSyncHistoryDialog> held(dialog);
+  dialog->SourceGUID = SourceGUID;
+  dialog->TargetGUID = TargetGUID;
+  dialog->Key = rec->Key;
+  dialog->SetParent(Parent());
+  dialog->SetTarget(compare_->Target());
+  dialog->Show();
+  held.release();
 }
 
 bool TFormSyncDialog::Apply() {
@@ -324,17 +321,14 @@ void FormSyncInitialize() {
       TLayoutScope scope;
       dialog = new TFormSyncDialog(&editor);
     }
-    try {
-      dialog->SourceGUID = source_guid;
-      dialog->TargetGUID = target_guid;
-      dialog->Session = editor.Session;
-      dialog->SetParent(editor.Parent());
-      dialog->SetTarget(editor.SyncAction()->Target());
-      dialog->Show();
-    } catch (...) {
-      delete dialog;
-      throw;
-    }
+    std::unique_ptr<TFormSyncDialog> held(dialog);
+    dialog->SourceGUID = source_guid;
+    dialog->TargetGUID = target_guid;
+    dialog->Session = editor.Session;
+    dialog->SetParent(editor.Parent());
+    dialog->SetTarget(editor.SyncAction()->Target());
+    dialog->Show();
+    held.release();
   };
 }
 

@@ -285,18 +285,15 @@ void TResConfDialog::EditProperties() {
     TLayoutScope scope;
     props = new TConfProps(this);
   }
-  try {
-    props->Configuration = selected;
-    props->Session = Session;
-    props->SetParent(Parent());
-    props->SetTarget(edit_->Target());
-    props->FreeNotification(this);
-    props_.push_back(props);
-    props->Show();
-  } catch (...) {
-    delete props;
-    throw;
-  }
+  std::unique_ptr<TConfProps> held(props);
+  props->Configuration = selected;
+  props->Session = Session;
+  props->SetParent(Parent());
+  props->SetTarget(edit_->Target());
+  props->FreeNotification(this);
+  props_.push_back(props);
+  props->Show();
+  held.release();
 }
 
 void TResConfDialog::Notification(TComponent* component, TComponentOperation operation) {

@@ -422,15 +422,12 @@ TOMBrowserDialog* TClassBrowserPlugin::ShowBrowser() {
     TLayoutScope scope;
     browser = new TOMBrowserDialog(session);
   }
-  try {
-    browser->SetParent(app->GetMainPanel() != nullptr ? static_cast<TWinControl*>(app->GetMainPanel()) : MainWindow());
-    browser->SetTarget(browser_->Target());
-    browser->VarList = session->Variables();
-    browser->Show();
-  } catch (...) {
-    delete browser;
-    throw;
-  }
+  std::unique_ptr<TOMBrowserDialog> held(browser);
+  browser->SetParent(app->GetMainPanel() != nullptr ? static_cast<TWinControl*>(app->GetMainPanel()) : MainWindow());
+  browser->SetTarget(browser_->Target());
+  browser->VarList = session->Variables();
+  browser->Show();
+  held.release();
   return browser;
 }
 

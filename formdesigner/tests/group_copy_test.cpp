@@ -48,7 +48,7 @@ protected:
     for (size_t i = 0; i < forms.size(); ++i) {
       TMakerLevel refs(maker, 5);
       TMakerLevel item(maker, static_cast<int32_t>(i + 1));
-      maker.PutCell(2, forms[i]->ToCell());
+      maker.PutCell(2, forms[i]->ToCell().release());
     }
     TObjHolder tree(maker.ExtractObj(true));
     return CellPack(tree.get(), ctPacked);

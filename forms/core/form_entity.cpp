@@ -309,16 +309,13 @@ void TCustomFormPlugin::LoadFormEntity() {
   } else {
     entity = CreateFormEntity();
     if (entity == nullptr) return;
-    try {
-      entity->SetFormAddr(addr->Clone());
-      entity->SetParent(nullptr);
-      entity->SetSession(session);
-      entity->Activate();
-      entity->ShowVisual();
-    } catch (...) {
-      TCustomScenarioEntity::FreeEntity(entity);
-      throw;
-    }
+    TEntityHolder held(entity);
+    entity->SetFormAddr(addr->Clone());
+    entity->SetParent(nullptr);
+    entity->SetSession(session);
+    entity->Activate();
+    entity->ShowVisual();
+    held.release();
     params->Entity = entity;
   }
   entity->SetLoadOrigin(configuration, from_file);

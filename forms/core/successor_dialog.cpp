@@ -131,7 +131,7 @@ void TQuerySuccessorDialog::BeforeShow() {
 
 void TQuerySuccessorDialog::SaveState(TConfigStore& store) {
   TQXCustomListDialog::SaveState(store);
-  if (const TOMTypeAddr* selected = Selected()) store.WriteValue(kStoredClass, selected->ToCell());
+  if (const TOMTypeAddr* selected = Selected()) store.WriteValue(kStoredClass, selected->ToCell().release());
 }
 
 void TQuerySuccessorDialog::LoadState(TConfigStore& store) {

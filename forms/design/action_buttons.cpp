@@ -443,17 +443,14 @@ TDActionButton* PlaceActionButton(TClientSession* session, TClass button_class) 
     source = own->Count() > 0 ? own->GetSource(0) : nullptr;
   }
   auto* button = static_cast<TDActionButton*>(TCustomScenarioEntity::CreateEntity(button_class, selected));
-  try {
-    button->SetParent(selected);
-    button->SetSession(session);
-    button->SetDataSource(source);
-    button->Activate();
-    TEntityPlacer::PlaceEntity(button, session->Selection()->ClickPosition2, -1);
-    button->ShowVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(button);
-    throw;
-  }
+  TEntityHolder held(button);
+  button->SetParent(selected);
+  button->SetSession(session);
+  button->SetDataSource(source);
+  button->Activate();
+  TEntityPlacer::PlaceEntity(button, session->Selection()->ClickPosition2, -1);
+  button->ShowVisual();
+  held.release();
   return button;
 }
 

@@ -94,47 +94,44 @@ int TDecorPanel::GetContainerKind() const { return Parent() != nullptr ? Parent(
 
 TDecorLabel* CreateLabelFor(TScenarioEntity* entity, const std::string& text, int32_t side) {
   auto* label = static_cast<TDecorLabel*>(TCustomScenarioEntity::CreateEntity(TDecorLabel::StaticClass(), entity->Owner()));
-  try {
-    label->SetParent(entity->Parent());
-    label->SetSession(entity->GetSession());
-    label->Activate();
-    label->SetDefaultText(text);
-    label->Panel()->FitToMinSize();
-    const TRect r0 = entity->Control() != nullptr ? entity->Control()->GetBoundsRect() : TRect{};
-    const TRect r = label->Control()->GetBoundsRect();
-    const int32_t w = r.Right - r.Left;
-    int32_t h = r.Bottom - r.Top;
-    const int32_t g = kDesignGridStep;
-    int32_t left = r.Left;
-    int32_t top = r.Top;
-    switch (side) {
-      case kLabelLeft:
-        left = r0.Left - g - w;
-        top = r0.Top + (Height(r0) - h) / 2;
-        break;
-      case kLabelAbove:
-        h = kLabelHeight;
-        left = r0.Left;
-        top = r0.Top - kLabelHeight;
-        break;
-      case kLabelRight:
-        left = r0.Right + g;
-        top = r0.Top + (Height(r0) - h) / 2;
-        break;
-      case kLabelBelow:
-        left = r0.Left + (Width(r0) - w) / 2;
-        top = r0.Bottom;
-        break;
-      default:
-        break;
-    }
-    label->Control()->SetBoundsRect({left, top, left + w, top + h});
-    label->Link().LinkTo(entity);
-    label->ShowVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(label);
-    throw;
+  TEntityHolder held(label);
+  label->SetParent(entity->Parent());
+  label->SetSession(entity->GetSession());
+  label->Activate();
+  label->SetDefaultText(text);
+  label->Panel()->FitToMinSize();
+  const TRect r0 = entity->Control() != nullptr ? entity->Control()->GetBoundsRect() : TRect{};
+  const TRect r = label->Control()->GetBoundsRect();
+  const int32_t w = r.Right - r.Left;
+  int32_t h = r.Bottom - r.Top;
+  const int32_t g = kDesignGridStep;
+  int32_t left = r.Left;
+  int32_t top = r.Top;
+  switch (side) {
+    case kLabelLeft:
+      left = r0.Left - g - w;
+      top = r0.Top + (Height(r0) - h) / 2;
+      break;
+    case kLabelAbove:
+      h = kLabelHeight;
+      left = r0.Left;
+      top = r0.Top - kLabelHeight;
+      break;
+    case kLabelRight:
+      left = r0.Right + g;
+      top = r0.Top + (Height(r0) - h) / 2;
+      break;
+    case kLabelBelow:
+      left = r0.Left + (Width(r0) - w) / 2;
+      top = r0.Bottom;
+      break;
+    default:
+      break;
   }
+  label->Control()->SetBoundsRect({left, top, left + w, top + h});
+  label->Link().LinkTo(entity);
+  label->ShowVisual();
+  held.release();
   return label;
 }
 
@@ -164,17 +161,14 @@ TDecorEntity* TDecorEntityPlugin::CreateDecoration(TClass decoration_class) {
   TScenarioEntity* current = session != nullptr ? session->Selection()->Current() : nullptr;
   if (current == nullptr) return nullptr;
   auto* decoration = static_cast<TDecorEntity*>(TCustomScenarioEntity::CreateEntity(decoration_class, current));
-  try {
-    decoration->SetParent(current);
-    decoration->SetSession(session);
-    decoration->Activate();
-    TEntityPlacer::PlaceEntity(decoration, session->Selection()->ClickPosition1, -1);
-    decoration->ShowVisual();
-    decoration->FocusVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(decoration);
-    throw;
-  }
+  TEntityHolder held(decoration);
+  decoration->SetParent(current);
+  decoration->SetSession(session);
+  decoration->Activate();
+  TEntityPlacer::PlaceEntity(decoration, session->Selection()->ClickPosition1, -1);
+  decoration->ShowVisual();
+  decoration->FocusVisual();
+  held.release();
   return decoration;
 }
 

@@ -220,16 +220,13 @@ void TDesignListForm::CreateVisual() {
   TDesignForm::CreateVisual();
   if (IsLoading() || Window() == nullptr) return;
   auto* grid = static_cast<TDGrid*>(CreateEntity(TDGrid::StaticClass(), this));
-  try {
-    grid->SetParent(this);
-    grid->Activate();
-    if (OwnDataSources() != nullptr && OwnDataSources()->Count() > 0) grid->SetDataSource(OwnDataSources()->GetSource(0));
-    grid->GridCtrl()->SetBoundsRect(RectDeflate(Window()->ClientPanel()->GetClientRect(), 10, 10));
-    grid->ShowVisual();
-  } catch (...) {
-    FreeEntity(grid);
-    throw;
-  }
+  TEntityHolder held(grid);
+  grid->SetParent(this);
+  grid->Activate();
+  if (OwnDataSources() != nullptr && OwnDataSources()->Count() > 0) grid->SetDataSource(OwnDataSources()->GetSource(0));
+  grid->GridCtrl()->SetBoundsRect(RectDeflate(Window()->ClientPanel()->GetClientRect(), 10, 10));
+  grid->ShowVisual();
+  held.release();
 }
 
 void TDesignForm::DestroyVisual() {

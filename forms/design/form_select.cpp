@@ -91,33 +91,27 @@ void TFormSelectCombo::SetClass(std::unique_ptr<TOMTypeAddr> class_addr) {
 }
 
 void TFormSelectCombo::Refill() {
-  refilling_ = true;
-  try {
-    combo_->Clear();
-    const bool has_class = class_addr_ != nullptr;
-    create_action_->SetEnabled(has_class);
-    view_action_->SetEnabled(has_class);
-    if (has_class) {
-      if (ShowForbidden) combo_->AddItem("[Форма запрещена]", "res>cancel", kForbiddenFormItem);
-      if (ShowDefault) combo_->AddItem("[Форма по умолчанию]", "form", kDefaultFormItem);
-      TOMType* type = OMGlobal() != nullptr ? OMGlobal()->TypeByAddr(*class_addr_) : nullptr;
-      for (TOMForm* form = nullptr; type != nullptr && type->NextForm(form);) {
-        if (form->IsDeleted()) continue;
-        const TFormDecl* decl = form->Decl();
-        if (decl == nullptr || (FormType != 0 && decl->FormType != FormType) ||
-            (FormKind != 0 && decl->FormKind != FormKind))
-          continue;
-        TQXComboItem* item = combo_->AddItem("", "", 0);
-        SetControlEntity(item, form, kEntityIcon | kEntityCaption | kEntityBind);
-        if (form->IsInherited()) item->GetTextContainer()->SetText(item->Caption() + " (унаследована)");
-      }
+  TValueScope<bool> refilling(refilling_, true);
+  combo_->Clear();
+  const bool has_class = class_addr_ != nullptr;
+  create_action_->SetEnabled(has_class);
+  view_action_->SetEnabled(has_class);
+  if (has_class) {
+    if (ShowForbidden) combo_->AddItem("[Форма запрещена]", "res>cancel", kForbiddenFormItem);
+    if (ShowDefault) combo_->AddItem("[Форма по умолчанию]", "form", kDefaultFormItem);
+    TOMType* type = OMGlobal() != nullptr ? OMGlobal()->TypeByAddr(*class_addr_) : nullptr;
+    for (TOMForm* form = nullptr; type != nullptr && type->NextForm(form);) {
+      if (form->IsDeleted()) continue;
+      const TFormDecl* decl = form->Decl();
+      if (decl == nullptr || (FormType != 0 && decl->FormType != FormType) ||
+          (FormKind != 0 && decl->FormKind != FormKind))
+        continue;
+      TQXComboItem* item = combo_->AddItem("", "", 0);
+      SetControlEntity(item, form, kEntityIcon | kEntityCaption | kEntityBind);
+      if (form->IsInherited()) item->GetTextContainer()->SetText(item->Caption() + " (унаследована)");
     }
-    UpdateViewAction();
-  } catch (...) {
-    refilling_ = false;
-    throw;
   }
-  refilling_ = false;
+  UpdateViewAction();
 }
 
 const TOMFormAddr* TFormSelectCombo::GetSelectedForm() const {
@@ -266,22 +260,15 @@ void TFormLoadOptPanel::UpdateCombos() {
   const bool valid = node != nullptr && IsValidAddr(node->ClassAddr());
   for (int32_t purpose = 0; purpose < 4; ++purpose) {
     TFormSelectCombo* combo = combos_[purpose];
-    auto on_change = std::move(combo->OnChange);
-    combo->OnChange = nullptr;
-    try {
-      combo->SetEnabled(valid);
-      if (valid) {
-        combo->SetClass(std::unique_ptr<TOMTypeAddr>(static_cast<TOMTypeAddr*>(node->ClassAddr()->Clone().release())));
-        combo->SetAllowed(node->RoleForms().IsAllowed(purpose));
-        combo->SelectForm(node->RoleForms().GetForm(purpose));
-      } else {
-        combo->SetClass(nullptr);
-      }
-    } catch (...) {
-      combo->OnChange = std::move(on_change);
-      throw;
+    TValueScope<decltype(combo->OnChange)> on_change(combo->OnChange, nullptr);
+    combo->SetEnabled(valid);
+    if (valid) {
+      combo->SetClass(std::unique_ptr<TOMTypeAddr>(static_cast<TOMTypeAddr*>(node->ClassAddr()->Clone().release())));
+      combo->SetAllowed(node->RoleForms().IsAllowed(purpose));
+      combo->SelectForm(node->RoleForms().GetForm(purpose));
+    } else {
+      combo->SetClass(nullptr);
     }
-    combo->OnChange = std::move(on_change);
   }
 }
 

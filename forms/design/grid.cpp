@@ -861,7 +861,7 @@ void TDGrid::LoadFromMaker(TObjMaker& maker) {
 void TDGrid::SaveToMaker(TObjMaker& maker) {
   TScenarioEntity::SaveToMaker(maker);
   WriteFormOptionsValue(maker, form_options_.get());
-  if (IsValidAddr(modify_path_.get())) TComponentSaver::WriteNamedValue(maker, kModifyPathValue, TCustomValue::ToCell(modify_path_.get()));
+  if (IsValidAddr(modify_path_.get())) TComponentSaver::WriteNamedValue(maker, kModifyPathValue, TCustomValue::ToCell(modify_path_.get()).release());
 }
 
 TQXImage* TDGrid::GetIcon() {

@@ -87,18 +87,15 @@ TDGrid* TGridPlugin::PlaceGrid(TCustomDataSource* source) {
   TScenarioEntity* selected = session != nullptr ? session->Selection()->Current() : nullptr;
   if (selected == nullptr) return nullptr;
   auto* grid = static_cast<TDGrid*>(TCustomScenarioEntity::CreateEntity(TDGrid::StaticClass(), selected));
-  try {
-    grid->SetParent(selected);
-    grid->SetSession(session);
-    grid->Activate();
-    grid->SetDataSource(source);
-    TEntityPlacer::PlaceEntity(grid, session->Selection()->ClickPosition2, -1);
-    grid->ShowVisual();
-    grid->FocusVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(grid);
-    throw;
-  }
+  TEntityHolder held(grid);
+  grid->SetParent(selected);
+  grid->SetSession(session);
+  grid->Activate();
+  grid->SetDataSource(source);
+  TEntityPlacer::PlaceEntity(grid, session->Selection()->ClickPosition2, -1);
+  grid->ShowVisual();
+  grid->FocusVisual();
+  held.release();
   return grid;
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/cells/cells.h"
 #include "foundation/graphics/geometry.h"
 #include "foundation/registry/app_config.h"
+#include "platform/scope_close.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/common_dialogs.h"
 #include "runtime/client/client_app.h"
@@ -175,40 +176,31 @@ void TFontCombobox::StoreRecent() {
 
 void TFontCombobox::Fill() {
   ReadRecent();
-  ++reentry_;
-  TNotifyEvent on_change = std::move(OnChange);
-  OnChange = nullptr;
-  try {
-    auto* selected = dynamic_cast<TQXTreeItem*>(SelectedItem());
-    const std::string remembered = selected == nullptr ? std::string() : selected->Caption();
-    Clear();
-    if (recent_.empty()) show_all_ = true;
-    const std::vector<std::string> installed = ScreenFontNames();
-    if (show_all_) {
-      for (const std::string& name : installed) AddFont(name);
-    } else {
-      const std::set<std::string> known(installed.begin(), installed.end());
-      int32_t shown = 0;
-      for (size_t i = recent_.size(); i-- > 0;) {
-        if (shown < kRecentShown && known.count(recent_[i]) > 0) {
-          AddFont(recent_[i]);
-          ++shown;
-        } else {
-          recent_.erase(recent_.begin() + static_cast<std::ptrdiff_t>(i));
-          dirty_ = true;
-        }
+  TValueScope<decltype(reentry_)> entered(reentry_, reentry_ + 1);
+  TValueScope<decltype(OnChange)> on_change(OnChange, nullptr);
+  auto* selected = dynamic_cast<TQXTreeItem*>(SelectedItem());
+  const std::string remembered = selected == nullptr ? std::string() : selected->Caption();
+  Clear();
+  if (recent_.empty()) show_all_ = true;
+  const std::vector<std::string> installed = ScreenFontNames();
+  if (show_all_) {
+    for (const std::string& name : installed) AddFont(name);
+  } else {
+    const std::set<std::string> known(installed.begin(), installed.end());
+    int32_t shown = 0;
+    for (size_t i = recent_.size(); i-- > 0;) {
+      if (shown < kRecentShown && known.count(recent_[i]) > 0) {
+        AddFont(recent_[i]);
+        ++shown;
+      } else {
+        recent_.erase(recent_.begin() + static_cast<std::ptrdiff_t>(i));
+        dirty_ = true;
       }
-      AddItem(kMoreFonts, "", kMoreFontsData);
     }
-    SelectFont(remembered);
-    StoreRecent();
-  } catch (...) {
-    OnChange = std::move(on_change);
-    --reentry_;
-    throw;
+    AddItem(kMoreFonts, "", kMoreFontsData);
   }
-  OnChange = std::move(on_change);
-  --reentry_;
+  SelectFont(remembered);
+  StoreRecent();
 }
 
 void TFontCombobox::SelectFont(const std::string& name) {

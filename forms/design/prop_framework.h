@@ -160,7 +160,7 @@ public:
   // Runs once a property is made and named (CreateNamed, CreateCopy).
   virtual void AfterConstruction() {}
   // A new cell holding the value; the caller owns it.
-  virtual PCell SaveValue() const = 0;
+  virtual TCellHolder SaveValue() const = 0;
   virtual void LoadValue(const PCell cell) = 0;
 
 private:

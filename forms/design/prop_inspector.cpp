@@ -9,6 +9,7 @@
 #include "foundation/text/numbers.h"
 #include "platform/ansi_text.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "platform/ui/graphics.h"
 #include "runtime/client/placed_entity.h"
 
@@ -319,15 +320,10 @@ void TPropEditorPanelCustom::LinkTwins(TCategoryCtl* a, TCategoryCtl* b) {
     auto* self = static_cast<TCategoryCtl*>(sender);
     TCategoryCtl* other = self->Twin;
     if (other == nullptr) return;
-    TNotifyEvent detached = std::move(other->OnExpandedChanged);
-    other->OnExpandedChanged = nullptr;
-    try {
+    {
+      TValueScope<decltype(other->OnExpandedChanged)> detached(other->OnExpandedChanged, nullptr);
       other->SetExpanded(self->IsExpanded());
-    } catch (...) {
-      other->OnExpandedChanged = std::move(detached);
-      throw;
     }
-    other->OnExpandedChanged = std::move(detached);
   };
   a->OnExpandedChanged = follow;
   b->OnExpandedChanged = follow;

@@ -69,7 +69,7 @@ std::string RecalcKindName(uint8_t kind) {
 void TRecalcOption::SaveTo(TObjMaker& maker) const {
   maker.PutInt(1, Kind);
   maker.PutInt(2, DirectoryIndex);
-  if (AttrAddr != nullptr) maker.PutCell(3, AttrAddr->ToCell());
+  if (AttrAddr != nullptr) maker.PutCell(3, AttrAddr->ToCell().release());
 }
 
 void TRecalcOption::LoadFrom(TObjMaker& maker) {

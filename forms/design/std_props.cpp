@@ -55,7 +55,7 @@ constexpr const char* kPaletteName = "Colors";
 
 void TCPropString::SetValue(const std::string& value) { Store(*this, Value, value); }
 void TCPropString::AssignFrom(const TComPropCustom& source) { SetValue(SameKindOrRaise<TCPropString>(source).Value); }
-PCell TCPropString::SaveValue() const { return StrCell(Value); }
+TCellHolder TCPropString::SaveValue() const { return TCellHolder(StrCell(Value)); }
 void TCPropString::LoadValue(const PCell cell) { SetValue(CellToStr(cell)); }
 TListPropEditor* TCPropString::CreateListEditor() { return new TStringListEditor(); }
 TTBPropEditor* TCPropString::CreateToolbarEditor() { return new TStringTBEditor(); }
@@ -68,9 +68,9 @@ void TCPropTextAlign::AssignFrom(const TComPropCustom& source) {
   if (const TCPropTextAlign* same = SameKind<TCPropTextAlign>(source)) SetValue(same->Value);
 }
 
-PCell TCPropTextAlign::SaveValue() const {
+TCellHolder TCPropTextAlign::SaveValue() const {
   const uint8_t bytes[2] = {static_cast<uint8_t>(Value & 0xFF), static_cast<uint8_t>(Value >> 8)};
-  return FlagsCell(bytes, 2);
+  return TCellHolder(FlagsCell(bytes, 2));
 }
 
 void TCPropTextAlign::LoadValue(const PCell cell) {
@@ -88,7 +88,7 @@ void TCPropTextFont::SetValue(const std::string& font_name) { Store(*this, Value
 void TCPropTextFont::AssignFrom(const TComPropCustom& source) {
   SetValue(SameKindOrRaise<TCPropTextFont>(source).Value);
 }
-PCell TCPropTextFont::SaveValue() const { return StrCell(Value); }
+TCellHolder TCPropTextFont::SaveValue() const { return TCellHolder(StrCell(Value)); }
 void TCPropTextFont::LoadValue(const PCell cell) { SetValue(CellToStr(cell)); }
 TListPropEditor* TCPropTextFont::CreateListEditor() { return new TTextFontListEditor(); }
 TTBPropEditor* TCPropTextFont::CreateToolbarEditor() { return new TTextFontTBEditor(); }
@@ -102,7 +102,7 @@ void TCPropBoolean::AfterConstruction() {
 void TCPropBoolean::AssignFrom(const TComPropCustom& source) {
   SetValue(SameKindOrRaise<TCPropBoolean>(source).Value);
 }
-PCell TCPropBoolean::SaveValue() const { return BoolCell(Value); }
+TCellHolder TCPropBoolean::SaveValue() const { return TCellHolder(BoolCell(Value)); }
 void TCPropBoolean::LoadValue(const PCell cell) { SetValue(CellToBool(cell, false)); }
 TListPropEditor* TCPropBoolean::CreateListEditor() { return new TBooleanListEditor(); }
 TTBPropEditor* TCPropBoolean::CreateToolbarEditor() { return new TBooleanTBEditor(); }
@@ -113,7 +113,7 @@ void TCPropFontSize::SetValue(int32_t size) { Store(*this, Value, size); }
 void TCPropFontSize::AssignFrom(const TComPropCustom& source) {
   SetValue(SameKindOrRaise<TCPropFontSize>(source).Value);
 }
-PCell TCPropFontSize::SaveValue() const { return IntCell(Value); }
+TCellHolder TCPropFontSize::SaveValue() const { return TCellHolder(IntCell(Value)); }
 void TCPropFontSize::LoadValue(const PCell cell) { SetValue(CellToInt(cell)); }
 TListPropEditor* TCPropFontSize::CreateListEditor() { return new TFontSizeListEditor(); }
 TTBPropEditor* TCPropFontSize::CreateToolbarEditor() { return new TFontSizeTBEditor(); }
@@ -124,7 +124,7 @@ void TCPropInteger::SetValue(int32_t value) { Store(*this, Value, value); }
 void TCPropInteger::AssignFrom(const TComPropCustom& source) {
   SetValue(SameKindOrRaise<TCPropInteger>(source).Value);
 }
-PCell TCPropInteger::SaveValue() const { return IntCell(Value); }
+TCellHolder TCPropInteger::SaveValue() const { return TCellHolder(IntCell(Value)); }
 void TCPropInteger::LoadValue(const PCell cell) { SetValue(CellToInt(cell)); }
 TListPropEditor* TCPropInteger::CreateListEditor() { return new TIntegerListEditor(); }
 TTBPropEditor* TCPropInteger::CreateToolbarEditor() { return new TIntegerTBEditor(); }
@@ -133,7 +133,7 @@ TTBPropEditor* TCPropInteger::CreateToolbarEditor() { return new TIntegerTBEdito
 
 void TCPropColor::SetValue(TColor color) { Store(*this, Value, color); }
 void TCPropColor::AssignFrom(const TComPropCustom& source) { SetValue(SameKindOrRaise<TCPropColor>(source).Value); }
-PCell TCPropColor::SaveValue() const { return IntCell(Value); }
+TCellHolder TCPropColor::SaveValue() const { return TCellHolder(IntCell(Value)); }
 void TCPropColor::LoadValue(const PCell cell) { SetValue(CellToInt(cell)); }
 TListPropEditor* TCPropColor::CreateListEditor() { return new TColorListEditor(); }
 TTBPropEditor* TCPropColor::CreateToolbarEditor() { return new TColorTBEditor(); }

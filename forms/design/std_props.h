@@ -44,7 +44,7 @@ public:
   TListPropEditor* CreateListEditor() override;
   TTBPropEditor* CreateToolbarEditor() override;
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 };
 
@@ -60,7 +60,7 @@ public:
   TListPropEditor* CreateListEditor() override;
   TTBPropEditor* CreateToolbarEditor() override;
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 };
 
@@ -75,7 +75,7 @@ public:
   TListPropEditor* CreateListEditor() override;
   TTBPropEditor* CreateToolbarEditor() override;
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 };
 
@@ -95,7 +95,7 @@ public:
   TListPropEditor* CreateListEditor() override;
   TTBPropEditor* CreateToolbarEditor() override;
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 };
 
@@ -110,7 +110,7 @@ public:
   TListPropEditor* CreateListEditor() override;
   TTBPropEditor* CreateToolbarEditor() override;
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 };
 
@@ -125,7 +125,7 @@ public:
   TListPropEditor* CreateListEditor() override;
   TTBPropEditor* CreateToolbarEditor() override;
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 };
 
@@ -140,7 +140,7 @@ public:
   TListPropEditor* CreateListEditor() override;
   TTBPropEditor* CreateToolbarEditor() override;
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 };
 

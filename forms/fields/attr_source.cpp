@@ -78,7 +78,7 @@ bool OptionsValid(const TSettingOptions* options) { return options != nullptr &&
 TOMAttr* OMAttr(const TOMAttrAddr* addr) { return IsValidAddr(addr) ? OMGlobal()->AttrByAddr(*addr) : nullptr; }
 
 void PutAddrValue(TObjMaker& maker, const char* name, const TCustomValue* addr) {
-  if (IsValidAddr(addr)) TComponentSaver::WriteNamedValue(maker, name, TCustomValue::ToCell(addr));
+  if (IsValidAddr(addr)) TComponentSaver::WriteNamedValue(maker, name, TCustomValue::ToCell(addr).release());
 }
 
 // --- construction ---
@@ -727,9 +727,9 @@ void TDPAttr::SaveToMaker(TObjMaker& maker) {
   if (select_direct_options_ != nullptr)
     TComponentSaver::WriteNamedValue(maker, kSelectDirectOptionsValue, select_direct_options_->SaveToBlob());
   if (context_->OutFuncNearParam() != nullptr)
-    TComponentSaver::WriteNamedValue(maker, kNearParamValue, TCustomValue::ToCell(context_->OutFuncNearParam()));
+    TComponentSaver::WriteNamedValue(maker, kNearParamValue, TCustomValue::ToCell(context_->OutFuncNearParam()).release());
   if (context_->OutFuncFarParam() != nullptr)
-    TComponentSaver::WriteNamedValue(maker, kFarParamValue, TCustomValue::ToCell(context_->OutFuncFarParam()));
+    TComponentSaver::WriteNamedValue(maker, kFarParamValue, TCustomValue::ToCell(context_->OutFuncFarParam()).release());
 }
 
 void TDPAttr::LoadFromMaker(TObjMaker& maker) {

@@ -368,7 +368,7 @@ void TDCustomRefButton::LoadFromMaker(TObjMaker& maker) {
 void TDCustomRefButton::SaveToMaker(TObjMaker& maker) {
   TEditableDataFieldCustom::SaveToMaker(maker);
   if (IsValidAddr(succ_type_addr_.get()))
-    TComponentSaver::WriteNamedValue(maker, kSuccTypeAddrValue, TCustomValue::ToCell(succ_type_addr_.get()));
+    TComponentSaver::WriteNamedValue(maker, kSuccTypeAddrValue, TCustomValue::ToCell(succ_type_addr_.get()).release());
   WriteFormOptionsValue(maker, form_options_.get());
 }
 

@@ -69,7 +69,7 @@ void TDPSearch::GetAddressText(std::string& text) {
 
 void TDPSearch::SaveToMaker(TObjMaker& maker) {
   TDPCustomText::SaveToMaker(maker);
-  if (attr_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kAttrAddrValue, attr_addr_->ToCell());
+  if (attr_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kAttrAddrValue, attr_addr_->ToCell().release());
 }
 
 void TDPSearch::LoadFromMaker(TObjMaker& maker) {
@@ -152,19 +152,16 @@ TDEditField* TObjectSearcherPlugin::PlaceSearch() {
   std::unique_ptr<TDSList> sources = selected->GetDataSources(true);
   if (TDSList::CountOf(sources.get()) == 0) RaiseError("Нет источника данных");
   auto* field = static_cast<TDEditField*>(TCustomScenarioEntity::CreateEntity(TDEditField::StaticClass(), selected));
-  try {
-    field->SetParentEntity(selected);
-    field->SetSession(session);
-    field->SetDataPart(TDPSearch::CreateFor(nullptr));
-    field->Activate();
-    field->SetDataSource(sources->GetSource(0));
-    TEntityPlacer::PlaceEntity(field, session->Selection()->ClickPosition2, -1);
-    field->ShowVisual();
-    field->FocusVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(field);
-    throw;
-  }
+  TEntityHolder held(field);
+  field->SetParentEntity(selected);
+  field->SetSession(session);
+  field->SetDataPart(TDPSearch::CreateFor(nullptr));
+  field->Activate();
+  field->SetDataSource(sources->GetSource(0));
+  TEntityPlacer::PlaceEntity(field, session->Selection()->ClickPosition2, -1);
+  field->ShowVisual();
+  field->FocusVisual();
+  held.release();
   return field;
 }
 

@@ -190,7 +190,7 @@ void TDPVar::SessionModeChanged(TObject*, intptr_t) {
 
 void TDPVar::SaveToMaker(TObjMaker& maker) {
   TDPCustomText::SaveToMaker(maker);
-  if (var_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kVarAddrValue, var_addr_->ToCell());
+  if (var_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kVarAddrValue, var_addr_->ToCell().release());
 }
 
 void TDPVar::LoadFromMaker(TObjMaker& maker) {
@@ -370,18 +370,15 @@ TEditableDataFieldCustom* TVarsPlugin::PlaceField(TScenarioEntity* parent, TClas
   auto* session = dynamic_cast<TClientSession*>(Application()->Session());
   auto* field = dynamic_cast<TEditableDataFieldCustom*>(TCustomScenarioEntity::CreateEntity(kind, parent));
   if (field == nullptr) RaiseErrorFmt("Класс \"%s\" не является полем ввода/вывода", ClassNameOf(kind));
-  try {
-    field->SetParent(parent);
-    field->SetSession(session);
-    field->SetDataPart(TDPVar::CreateFor(var_addr));
-    field->SetDataSource(source);
-    field->Activate();
-    TEntityPlacer::PlaceEntity(field, point, -1);
-    field->ShowVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(field);
-    throw;
-  }
+  TEntityHolder held(field);
+  field->SetParent(parent);
+  field->SetSession(session);
+  field->SetDataPart(TDPVar::CreateFor(var_addr));
+  field->SetDataSource(source);
+  field->Activate();
+  TEntityPlacer::PlaceEntity(field, point, -1);
+  field->ShowVisual();
+  held.release();
   return field;
 }
 

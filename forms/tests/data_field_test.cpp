@@ -351,7 +351,7 @@ public:
       stream.WriteInt(params.GetInt(i));
       page.WritePage(stream);
     }
-    reply->PutCell(1, stream.ToCell());
+    reply->PutCell(1, stream.ToCell().release());
   }
   void Half(int32_t command, TObjMaker& params, TObjMaker*) {
     Log.push_back(std::to_string(command));

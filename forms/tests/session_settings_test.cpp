@@ -15,6 +15,7 @@
 #include "model/atoms/atom_registry.h"
 #include "model/om/om_global.h"
 #include "platform/guid.h"
+#include "platform/tests/test_support.h"
 #include "runtime/client/session_settings.h"
 #include "runtime/datasource/cl_data_source.h"
 #include "runtime/datasource/srv_data_source.h"
@@ -355,6 +356,17 @@ TEST_F(SessionSettingsTest, AFarewellInsideTheServerHalfsOwnCallFreesItAfterward
   server_t_.LoopErrors.clear();
 }
 
+// A start whose search value cannot become a cell sends nothing and keeps none of the cells made
+// for the message before it (the route's blob, the reference's and the search's addresses).
+TEST_F(SessionSettingsTest, AStartThatCannotPackItsSearchKeepsNoCell) {
+  Open("Новый", StreetRoute());
+  const std::unique_ptr<TAtomValue> too_long = TAtomString::CreateFrom(std::string(size_t{17} << 20, 'x'));
+  const std::unique_ptr<TOMAttrAddr> name = Attr("Улица", "Название");
+  const int64_t pooled_before = CellPoolBlocksInUse();
+  EXPECT_EQ(ErrorText([&] { client_->Start(name.get(), too_long.get()); }), "Размер ячейки >16Mb");
+  EXPECT_EQ(CellPoolBlocksInUse(), pooled_before);
+}
+
 // A route that cannot be run gives way to the reference's own: one step, its class's form.
 TEST_F(SessionSettingsTest, AnUnusableRouteFallsBackToTheReferencesOwn) {
   std::unique_ptr<TSettingOptions> route = StreetRoute();
@@ -385,7 +397,7 @@ TEST_F(SessionSettingsTest, TheServerHalfRefusesSlotsAndCellsItDoesNotHave) {
                                          {"no reference", 1, false, "Не задан атрибут ссылки"}}) {
     SCOPED_TRACE(c.name);
     log_ = TSettingLog();
-    client_t_.Post("TServerSetting1", scStart, {c.slot, nullptr, c.ref ? TCustomValue::ToCell(Attr("Заказ", "Улица").get()) : nullptr});
+    client_t_.Post("TServerSetting1", scStart, {c.slot, nullptr, c.ref ? TCustomValue::ToCell(Attr("Заказ", "Улица").get()).release() : nullptr});
     while (client_t_.ProcessMessages() + server_t_.ProcessMessages() > 0) {
     }
     ASSERT_EQ(server_t_.LoopErrors.size(), 1u);
@@ -399,7 +411,7 @@ TEST_F(SessionSettingsTest, TheServerHalfRefusesSlotsAndCellsItDoesNotHave) {
   TCellHolder torn(CellCreate(ctNone, "abc", 3));
   EXPECT_THROW(VisibleArrayFromCell(torn.get()), EQXException);
   // A level beyond every route, from the server, is refused before a form is looked for.
-  EXPECT_THROW(server_t_.Call("TClientSetting1", scOpenLevel, {TCustomValue::ToCell(Class("Улица").get()), 100000}),
+  EXPECT_THROW(server_t_.Call("TClientSetting1", scOpenLevel, {TCustomValue::ToCell(Class("Улица").get()).release(), 100000}),
                EQXException);
   EXPECT_TRUE(loads_.empty());
   client_t_.LoopErrors.clear();

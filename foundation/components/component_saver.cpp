@@ -182,7 +182,7 @@ void TComponentSaver::SaveProperties() {
   for (const TPropInfo* prop : ClassTypeOf(Persistent)->Properties()) {
     const std::string& name = prop->Name;
     if (IsExcluded(name)) continue;
-    PCell cell = nullptr;
+    TCellHolder cell;
     switch (prop->Kind) {
       case tkInteger:
       case tkEnumeration: {
@@ -190,16 +190,16 @@ void TComponentSaver::SaveProperties() {
         if (prop->Default && value == *prop->Default) break;
         if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
           RaiseError(kUnsupported);
-        cell = IntCell(static_cast<int32_t>(static_cast<uint32_t>(value)));
+        cell.reset(IntCell(static_cast<int32_t>(static_cast<uint32_t>(value))));
         break;
       }
       case tkString: {
         const std::string text = GetStrProp(object, *prop);
-        if (!text.empty()) cell = StrCell(text);
+        if (!text.empty()) cell.reset(StrCell(text));
         break;
       }
       case tkSet:
-        cell = StrCell(GetSetProp(object, *prop));
+        cell.reset(StrCell(GetSetProp(object, *prop)));
         break;
       case tkClass: {
         const TObject* held = GetObjectProp(object, *prop);
@@ -209,7 +209,7 @@ void TComponentSaver::SaveProperties() {
         } else if (auto* nested = dynamic_cast<const TPersistent*>(held)) {
           TObjMaker blob = TObjMaker::CreateNew();
           SaveTo(*nested, blob);
-          cell = blob.ExtractObj(true);
+          cell.reset(blob.ExtractObj(true));
         } else {
           RaiseError(kUnsupported);
         }
@@ -219,10 +219,10 @@ void TComponentSaver::SaveProperties() {
         RaiseError(kUnsupported);
     }
     // A skipped property must not load as an older value left in the bag.
-    if (cell == nullptr)
+    if (cell.get() == nullptr)
       RemoveNamedValue(*maker_, name);
     else
-      WriteNamedValue(*maker_, name, cell);
+      WriteNamedValue(*maker_, name, cell.release());
   }
 }
 

@@ -34,7 +34,7 @@ struct TValueObjectHooks {
   // The base class of value objects; its descendants are stored as value cells.
   TClass ValueClass = nullptr;
   // A new value cell of the object (the caller owns it).
-  std::function<PCell(const TObject& value)> ToCell;
+  std::function<TCellHolder(const TObject& value)> ToCell;
   // Loads the object from a value cell (raising for a cell of another class).
   std::function<void(TObject& value, const PCell cell)> LoadFromCell;
   std::function<bool(const TObject& value)> IsEmpty;

@@ -37,10 +37,10 @@ void TCustomCellWriteStream::WriteStr(std::string_view utf8) {
   WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
-PCell TCustomCellWriteStream::ToCell() const {
+TCellHolder TCustomCellWriteStream::ToCell() const {
   const int64_t size = const_cast<TCustomCellWriteStream*>(this)->Size();
   if (size > kMaxCellSize - 4) RaiseError("Размер ячейки >16Mb");
-  return CellCreate(ctNone, Memory(), static_cast<int32_t>(size));
+  return TCellHolder(CellCreate(ctNone, Memory(), static_cast<int32_t>(size)));
 }
 
 // --- TCustomCellReadStream ---

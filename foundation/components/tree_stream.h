@@ -30,7 +30,7 @@ public:
   void WriteStr(std::string_view utf8);
   // A new untyped cell (type 0) holding every byte written so far; the caller owns it. More than a
   // cell holds raises "Размер ячейки >16Mb".
-  PCell ToCell() const;
+  TCellHolder ToCell() const;
 };
 
 // A read-only stream over the data of a cell that stays the caller's and must outlive the reading.

@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 
 namespace qx {
 
@@ -185,15 +186,10 @@ void* TObjList::ExtractAt(int index) { return Extract(Get(index)); }
 
 void* TObjList::Detach(int index) {
   void* item = Get(index);
-  const uint8_t kind = OwnKind;
-  OwnKind = okNone;
-  try {
+  {
+    TValueScope<decltype(OwnKind)> not_owning(OwnKind, okNone);
     Put(index, nullptr);
-  } catch (...) {
-    OwnKind = kind;
-    throw;
   }
-  OwnKind = kind;
   return item;
 }
 
@@ -284,15 +280,10 @@ void TCustomRecordArray::Insert(int index, const void* rec) {
   // The source may lie inside this array, which SetCount can move.
   std::vector<uint8_t> copy;
   if (rec != nullptr) copy.assign(static_cast<const uint8_t*>(rec), static_cast<const uint8_t*>(rec) + rec_size_);
-  const bool zero = ZeroFill;
-  ZeroFill = false;  // the new place is filled below
-  try {
+  {
+    TValueScope<bool> unfilled(ZeroFill, false);  // the new place is filled below
     SetCount(count_ + 1);
-  } catch (...) {
-    ZeroFill = zero;
-    throw;
   }
-  ZeroFill = zero;
   const size_t size = static_cast<size_t>(rec_size_);
   std::memmove(RecAt(index + 1), RecAt(index), static_cast<size_t>(count_ - 1 - index) * size);
   if (rec != nullptr)

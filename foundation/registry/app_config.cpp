@@ -211,7 +211,7 @@ std::string ACValueAsStr(const TACValue& value, std::string_view def) {
 
 TConfigStore::TConfigStore(std::string store_name) : store_name_(std::move(store_name)) {}
 
-TConfigStore::~TConfigStore() { CellFree(last_); }
+TConfigStore::~TConfigStore() = default;
 
 TQXRegistry& TConfigStore::Key() {
   if (!key_) key_ = std::make_unique<TQXRegistry>(kStoreRoot + store_name_);
@@ -223,26 +223,26 @@ PCell TConfigStore::ReadValue(std::string_view name) {
   // One step, so that no other thread changes the value between its kind and its reading.
   TLockGuard guard(RegistryLock());
   if (!key.ValueExists(name)) return nullptr;
-  CellFree(last_);
+  last_.reset();
   switch (key.ValueKind(name)) {
     case 1:
       last_ = key.ReadCell(name);
       break;
     case 2:
-      last_ = StrCell(key.ReadString(name));
+      last_.reset(StrCell(key.ReadString(name)));
       break;
     case 3:
-      last_ = IntCell(key.ReadInteger(name));
+      last_.reset(IntCell(key.ReadInteger(name)));
       break;
     default:
       RaiseError("Недопустимый тип значения");
   }
-  return last_;
+  return last_.get();
 }
 
 void TConfigStore::WriteValue(std::string_view name, PCell cell) {
   // The last value read may come back to be written; the holder owns it from here on.
-  if (cell != nullptr && cell == last_) last_ = nullptr;
+  if (cell != nullptr && cell == last_.get()) last_.release();
   TCellHolder holder(cell);
   TQXRegistry& key = Key();
   TLockGuard guard(RegistryLock());

@@ -169,7 +169,7 @@ private:
 
   std::string store_name_;
   std::unique_ptr<TQXRegistry> key_;
-  PCell last_ = nullptr;
+  TCellHolder last_;
 };
 
 }  // namespace qx

@@ -70,14 +70,11 @@ bool WholeCell(const void* data, int32_t size) {
 
 }  // namespace
 
-PCell ReadWholeCell(TAbstractRegistry& registry, int32_t handle, std::string_view name, int32_t size) {
-  if (size < 4) return nullptr;
-  PCell cell = CellCreate(ctNone, nullptr, size - 4);
+TCellHolder ReadWholeCell(TAbstractRegistry& registry, int32_t handle, std::string_view name, int32_t size) {
+  if (size < 4) return TCellHolder();
+  TCellHolder cell(CellCreate(ctNone, nullptr, size - 4));
   int32_t read = 0;
-  if (!registry.ReadBuffer(handle, name, cell, size, &read) || !WholeCell(cell, read)) {
-    CellFree(cell);
-    return nullptr;
-  }
+  if (!registry.ReadBuffer(handle, name, cell.get(), size, &read) || !WholeCell(cell.get(), read)) return TCellHolder();
   return cell;
 }
 
@@ -235,18 +232,18 @@ bool RegFilePutCell(std::string_view path, const PCell cell) {
   return ok;
 }
 
-PCell RegFileGetCell(std::string_view path) {
+TCellHolder RegFileGetCell(std::string_view path) {
   TLockGuard guard(RegistryLock());
-  if (!g_process_registry) return nullptr;
+  if (!g_process_registry) return TCellHolder();
   int32_t key = g_process_registry->OpenKey(0, ExtractKeyPath(path));
-  if (key == -1) return nullptr;
+  if (key == -1) return TCellHolder();
   const std::string name = ExtractValueName(path);
   int32_t size = g_process_registry->GetDataSize(key, name);
   if (size < 0) {
     g_process_registry->CloseKey(key);
     RaiseError("Sz < 0");
   }
-  PCell cell = ReadWholeCell(*g_process_registry, key, name, size);
+  TCellHolder cell = ReadWholeCell(*g_process_registry, key, name, size);
   g_process_registry->CloseKey(key);
   return cell;
 }
@@ -285,13 +282,13 @@ std::string TQXRegistry::ReadString(std::string_view name) {
   return text;
 }
 
-PCell TQXRegistry::ReadCell(std::string_view name) {
+TCellHolder TQXRegistry::ReadCell(std::string_view name) {
   // Sized and read in one step: no write can come between.
   TLockGuard guard(RegistryLock());
   int32_t size = RegFileDataSize(handle_, name);
   if (size <= 0) throw ERegistry("Не удалось получить размер ячейки");
-  PCell cell = g_process_registry ? ReadWholeCell(*g_process_registry, handle_, name, size) : nullptr;
-  if (cell == nullptr) throw ERegistry("Не удалось прочесть ячейку");
+  TCellHolder cell = g_process_registry ? ReadWholeCell(*g_process_registry, handle_, name, size) : TCellHolder();
+  if (cell.get() == nullptr) throw ERegistry("Не удалось прочесть ячейку");
   return cell;
 }
 

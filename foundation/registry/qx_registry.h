@@ -64,11 +64,11 @@ bool RegFileValueInfo(int32_t handle, std::string_view name, TRegValueInfo& info
 bool RegFilePutCell(std::string_view path, const PCell cell);
 // A new cell the caller owns; nil when the key is missing, no file is open or the value is not one
 // whole cell. A missing value in an existing key raises EQXException "Sz < 0".
-PCell RegFileGetCell(std::string_view path);
+TCellHolder RegFileGetCell(std::string_view path);
 
 // A new cell holding the value of size bytes (its data size), or nil when the value is not one
 // whole cell. For the process registry, hold RegistryLock.
-PCell ReadWholeCell(TAbstractRegistry& registry, int32_t handle, std::string_view name, int32_t size);
+TCellHolder ReadWholeCell(TAbstractRegistry& registry, int32_t handle, std::string_view name, int32_t size);
 
 // The text before the last backslash ("" without one), and the text after it (all without one).
 std::string ExtractKeyPath(std::string_view path);
@@ -97,7 +97,7 @@ public:
   // Empty for a missing or empty value.
   std::string ReadString(std::string_view name);
   // A new cell the caller owns.
-  PCell ReadCell(std::string_view name);
+  TCellHolder ReadCell(std::string_view name);
   void WriteCell(std::string_view name, const PCell cell);
   // A value or a link, not a key.
   bool ValueExists(std::string_view name);

@@ -31,7 +31,7 @@ void InstallTestValueHooks() {
   hooks.ToCell = [](const TObject& o) {
     uint8_t data[5] = {kTestValueCode};
     PutLE32(data + 1, static_cast<uint32_t>(static_cast<const TTestValue&>(o).value));
-    return CellCreate(10, data, 5);
+    return TCellHolder(CellCreate(10, data, 5));
   };
   hooks.LoadFromCell = [](TObject& o, const PCell cell) {
     if (CellType(cell) != 10 || CellDataSize(cell) != 5 || CellData(cell)[0] != kTestValueCode)
@@ -424,7 +424,7 @@ TEST_F(ComponentSaverTest, UnsupportedAndDamagedEntries) {
 TEST_F(ComponentSaverTest, CopyingSetterGetsItsOwnObject) {
   TComponentSaver::WriteNamedValue(bag, "Value", [] {
     TTestValue v(11);
-    return ValueObjectHooks().ToCell(v);
+    return ValueObjectHooks().ToCell(v).release();
   }());
   TCopyingHolder holder;
   TComponentSaver::LoadFrom(holder, bag);

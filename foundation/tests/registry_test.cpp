@@ -554,7 +554,7 @@ TEST_F(RegistryTest, WithoutAFileEveryCallFails) {
   EXPECT_EQ(RegFileCreateKey(0, "A"), -1);
   EXPECT_EQ(RegFileOpenKey(0, "A"), -1);
   EXPECT_EQ(RegFileDataSize(0, "x"), -1);
-  EXPECT_EQ(RegFileGetCell("A\\x"), nullptr);
+  EXPECT_EQ(RegFileGetCell("A\\x").get(), nullptr);
   TCellHolder cell(IntCell(1));
   EXPECT_FALSE(RegFilePutCell("A\\x", cell.get()));
   TRegSearchRec rec;
@@ -611,7 +611,7 @@ TEST_F(RegistryTest, PutCellAndGetCell) {
     TLockGuard guard(RegistryLock());
     ASSERT_TRUE(ProcessRegistry()->WriteString(0, "text", "not a cell"));
   }
-  EXPECT_EQ(RegFileGetCell("text"), nullptr);
+  EXPECT_EQ(RegFileGetCell("text").get(), nullptr);
 }
 
 // The value calls of the process registry file: read back what the registry wrote, list, describe
@@ -804,7 +804,7 @@ TEST_F(RegistryTest, ConcurrentWritersAndReadersLeaveAConsistentFile) {
       const std::string path = "W\\" + std::to_string(id) + "\\v" + std::to_string(r % kNames);
       TCellHolder cell;
       try {
-        cell.reset(RegFileGetCell(path));
+        cell = RegFileGetCell(path);
       } catch (const EQXException&) {
         continue;  // not written yet
       }

@@ -185,7 +185,7 @@ void ConvertValueField(TObjMaker& maker, int32_t field, const PCell cell, uint8_
   }
   const auto* addr = dynamic_cast<const TOMAddr*>(value.get());
   if (addr == nullptr) return;
-  PCell converted = nullptr;
+  TCellHolder converted;
   if (mode == bamToPortable) {
     if (addr->IsText || (IsConvertedClass(addr->ClassCode()) && !addr->IsValid())) return;
     try {
@@ -202,7 +202,7 @@ void ConvertValueField(TObjMaker& maker, int32_t field, const PCell cell, uint8_
       return;  // stays portable
     }
   }
-  maker.PutCell(field, converted);
+  maker.PutCell(field, converted.release());
 }
 
 PObj ConvertAt(const PObj blob, uint8_t mode, int32_t depth);

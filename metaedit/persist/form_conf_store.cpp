@@ -12,14 +12,14 @@ namespace qx {
 
 // --- TFRConfiguration ---
 
-PCell TFRConfiguration::SaveToCell() const {
+TCellHolder TFRConfiguration::SaveToCell() const {
   TObjMaker maker = TObjMaker::CreateNew();
   TComponentSaver::WriteNamedValue(maker, "Version", IntCell(Version));
   TComponentSaver::WriteNamedValue(maker, "Name", StrCell(Name));
   TComponentSaver::WriteNamedValue(maker, "GUID", StrCell(GUID));
   TComponentSaver::WriteNamedValue(maker, "ParentGUID", StrCell(ParentGUID));
   TComponentSaver::WriteNamedValue(maker, "Type", IntCell(Type));
-  return maker.ExtractObj(true);
+  return TCellHolder(maker.ExtractObj(true));
 }
 
 void TFRConfiguration::LoadFromCell(const PCell record) {

@@ -50,7 +50,7 @@ class TFRConfiguration : public TObject {
   int32_t Version = kConfVersion;
 
   // The record: a packed object blob holding the property bag (the caller owns it).
-  PCell SaveToCell() const;
+  TCellHolder SaveToCell() const;
   // Fills the fields from a record; a missing value reads as 0 or empty.
   void LoadFromCell(const PCell record);
 };

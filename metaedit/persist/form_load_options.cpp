@@ -83,7 +83,7 @@ void TClassSpecForms::Read(const TObjMaker& maker) {
 
 void TClassSpecForms::Write(TObjMaker& maker) const {
   for (int32_t role = 0; role < kFormRoleCount; ++role)
-    if (slots_[role] != nullptr) maker.PutCell(role + 1, slots_[role]->ToCell());
+    if (slots_[role] != nullptr) maker.PutCell(role + 1, slots_[role]->ToCell().release());
 }
 
 // --- TFormLoadOptions ---
@@ -191,7 +191,7 @@ void TFormLoadOptions::ReadAt(TObjMaker& maker, int32_t depth) {
 void TFormLoadOptions::Write(TObjMaker& maker) const {
   {
     TMakerLevel level(maker, kClassField);
-    if (class_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kClassAddrName, class_addr_->ToCell());
+    if (class_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kClassAddrName, class_addr_->ToCell().release());
   }
   {
     TMakerLevel level(maker, kRolesField);

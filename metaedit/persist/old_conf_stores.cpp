@@ -38,10 +38,10 @@ public:
   bool Open() const { return handle_ != -1; }
   int32_t Handle() const { return handle_; }
   // Nil when the value is missing or not one whole cell.
-  PCell ReadCell(const std::string& name) {
-    if (!Open()) return nullptr;
+  TCellHolder ReadCell(const std::string& name) {
+    if (!Open()) return TCellHolder();
     const int32_t size = registry_.GetDataSize(handle_, name);
-    return size < 0 ? nullptr : ReadWholeCell(registry_, handle_, name, size);
+    return size < 0 ? TCellHolder() : ReadWholeCell(registry_, handle_, name, size);
   }
   void WriteCell(const std::string& name, const PCell cell) {
     if (!registry_.WriteBuffer(handle_, name, CellSize(cell), cell)) throw ERegistry("Не удалось записать ячейку");
@@ -130,7 +130,7 @@ void TFROldStoreReg::SaveResource(int32_t type_id, int32_t form_id, const std::s
 
 PCell TFROldStoreReg::LoadResource(int32_t type_id, int32_t form_id, const std::string& guid) {
   TRegKey key(registry_, ResourceKey(BaseKey, guid, type_id), false);
-  return key.ReadCell(std::to_string(form_id));
+  return key.ReadCell(std::to_string(form_id)).release();
 }
 
 void TFROldStoreReg::DeleteResource(int32_t type_id, int32_t form_id, const std::string& guid) {

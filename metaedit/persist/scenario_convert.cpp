@@ -376,7 +376,7 @@ void ConvertOldFormAddr(TCustomValue& value, const std::string& context, PCell& 
   std::string reason;
   if (form != nullptr) {
     if (TCVMapRec* rec = GetConvertMap().FindByUID(static_cast<int32_t>(form->UID))) {
-      replacement = TOMFormAddr::CreateFor(rec->IDT, rec->GUID)->ToCell();
+      replacement = TOMFormAddr::CreateFor(rec->IDT, rec->GUID)->ToCell().release();
       return;
     }
     reason = form->Deleted ? "Форма удалена" : "Форма не найдена в карте конвертации";
@@ -389,7 +389,7 @@ void ConvertOldFormAddr(TCustomValue& value, const std::string& context, PCell& 
   }
   if (idt == 0 && idf == 0) {
     TSysLog::WriteTo(kConvertLog, Format("Найден адрес пустышка в форме %s", context.c_str()));
-    replacement = TOMFormAddr::CreateFor(0, GUID_NULL)->ToCell();
+    replacement = TOMFormAddr::CreateFor(0, GUID_NULL)->ToCell().release();
     return;
   }
   replacement = EmptyFieldCell();

@@ -314,7 +314,7 @@ void RemapOverriddenFormAddr(const TC2Map& map, TCustomValue& value, PCell& repl
   if (rec == nullptr) return;
   std::unique_ptr<TOMFormAddr> remapped = addr->Clone();
   remapped->FormGUID = rec->BaseGUID;
-  replacement = remapped->ToCell();
+  replacement = remapped->ToCell().release();
 }
 
 // --- the run over the configurations ---

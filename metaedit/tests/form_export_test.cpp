@@ -99,12 +99,12 @@ protected:
   // A resource that holds an address of each kind, one of them in a nested record, and a text.
   TObjHolder Resource() {
     TObjMaker maker = TObjMaker::CreateNew();
-    maker.PutCell(1, TOMTypeAddr::CreateFor(kPerson)->ToCell());
+    maker.PutCell(1, TOMTypeAddr::CreateFor(kPerson)->ToCell().release());
     auto attr = TOMAttrAddr::CreateFor(kPerson, kFirmName, 0);
     attr->AddStep(kEmployer, 0);
-    maker.PutCell(2, attr->ToCell());
+    maker.PutCell(2, attr->ToCell().release());
     maker.Enter(3);
-    maker.PutCell(1, TOMFormAddr::CreateFor(kFirm, card_)->ToCell());
+    maker.PutCell(1, TOMFormAddr::CreateFor(kFirm, card_)->ToCell().release());
     maker.LeaveLevel();
     maker.PutStr(4, "заголовок");
     return TObjHolder(maker.ExtractObj(true));
@@ -268,7 +268,7 @@ TEST_F(FormExportTest, AResourceFileBesideTheProgramIsExported) {
   Form(kFirm, card_)->SaveResource(CellPack(stored.get(), ctPacked));
   TObjMaker file_maker = TObjMaker::CreateNew();
   file_maker.PutStr(1, "из файла");
-  file_maker.PutCell(2, TOMTypeAddr::CreateFor(kFirm)->ToCell());
+  file_maker.PutCell(2, TOMTypeAddr::CreateFor(kFirm)->ToCell().release());
   TObjHolder from_file(file_maker.ExtractObj(true));
   SaveFormResFile(card_, CellClone(from_file.get()));
   std::vector<std::pair<std::string, std::string>> notes;

@@ -211,7 +211,7 @@ TEST_F(FormLoadOptionsTest, BlobsThatAreNoOptions) {
   TObjMaker wrong = TObjMaker::CreateNew();
   {
     TMakerLevel roles(wrong, 2);
-    wrong.PutCell(1, Class(kDoc)->ToCell());
+    wrong.PutCell(1, Class(kDoc)->ToCell().release());
   }
   TObjHolder wrong_blob(wrong.ExtractObj(true));
 

@@ -335,23 +335,23 @@ TEST_F(BlobAddressesTest, EveryAddressOfABlobConvertedAndBack) {
   static_cast<TOMTypeAddr&>(*stranger).IDT = 9999;
 
   TObjMaker nested = TObjMaker::CreateNew();
-  nested.PutCell(1, Addr(kFirm, {}, kColors, 3)->ToCell());
+  nested.PutCell(1, Addr(kFirm, {}, kColors, 3)->ToCell().release());
   TObjHolder nested_blob(nested.ExtractObj(true));
 
   TObjMaker maker = TObjMaker::CreateNew();
-  maker.PutCell(1, TypeAddr(kPerson, {})->ToCell());
-  maker.PutCell(2, name->ToCell());
-  maker.PutCell(3, already->ToCell());
-  maker.PutCell(4, TOMVarAddr::CreateFor(3)->ToCell());  // a class that has no portable form
-  maker.PutCell(5, EmptyFormAddr().ToCell());  // the forbidden mark of form options
+  maker.PutCell(1, TypeAddr(kPerson, {})->ToCell().release());
+  maker.PutCell(2, name->ToCell().release());
+  maker.PutCell(3, already->ToCell().release());
+  maker.PutCell(4, TOMVarAddr::CreateFor(3)->ToCell().release());  // a class that has no portable form
+  maker.PutCell(5, EmptyFormAddr().ToCell().release());  // the forbidden mark of form options
   maker.PutStr(6, "текст");
   {
     TMakerLevel level(maker, 7);
     TMakerLevel inner(maker, 2);
-    maker.PutCell(1, Addr(kPerson, {}, kNick, 0)->ToCell());
+    maker.PutCell(1, Addr(kPerson, {}, kNick, 0)->ToCell().release());
   }
   maker.PutCell(8, CellClone(nested_blob.get()));
-  maker.PutCell(9, stranger->ToCell());
+  maker.PutCell(9, stranger->ToCell().release());
   TObjHolder blob(maker.ExtractObj(true));
   const std::vector<uint8_t> input = CellBytes(blob.get());
 
@@ -387,8 +387,8 @@ TEST_F(BlobAddressesTest, EveryAddressOfABlobConvertedAndBack) {
 
 TEST_F(BlobAddressesTest, KeepingModeAndBlobsThatCannotBeWalked) {
   TObjMaker maker = TObjMaker::CreateNew();
-  maker.PutCell(1, Addr(kPerson, {}, kNick, 0)->ToCell());
-  maker.PutCell(3, TAddrConverter().ToPortable(*Addr(kFirm, {}, kName, 0))->ToCell());
+  maker.PutCell(1, Addr(kPerson, {}, kNick, 0)->ToCell().release());
+  maker.PutCell(3, TAddrConverter().ToPortable(*Addr(kFirm, {}, kName, 0))->ToCell().release());
   TObjHolder blob(maker.ExtractObj(false));
   ASSERT_FALSE(ObjIsPacked(blob.get()));
   TObjHolder kept(ConvertBlobAddresses(blob.get(), bamKeep));
@@ -398,7 +398,7 @@ TEST_F(BlobAddressesTest, KeepingModeAndBlobsThatCannotBeWalked) {
 
   // A field emptied and nothing else changed: the address is gone from the bytes too.
   TObjMaker stranger = TObjMaker::CreateNew();
-  stranger.PutCell(1, TOMVarAddr::CreateFor(3)->ToCell());
+  stranger.PutCell(1, TOMVarAddr::CreateFor(3)->ToCell().release());
   stranger.PutStr(2, "текст");
   TObjHolder stranger_blob(stranger.ExtractObj(true));
   TObjHolder emptied(BlobAddressesToPortable(stranger_blob.get()));
@@ -430,7 +430,7 @@ TEST_F(BlobAddressesTest, KeepingModeAndBlobsThatCannotBeWalked) {
 
 TEST_F(BlobAddressesTest, TheResourceWalkVisitsEveryAddressAtAnyDepthPackedOrNot) {
   TObjMaker inner = TObjMaker::CreateNew();
-  inner.PutCell(2, Addr(kFirm, {}, kColors, 3)->ToCell());
+  inner.PutCell(2, Addr(kFirm, {}, kColors, 3)->ToCell().release());
   TObjHolder inner_blob(inner.ExtractObj(true));
   TObjMaker nested = TObjMaker::CreateNew();
   nested.PutStr(1, "текст");
@@ -438,15 +438,15 @@ TEST_F(BlobAddressesTest, TheResourceWalkVisitsEveryAddressAtAnyDepthPackedOrNot
   TObjHolder nested_blob(nested.ExtractObj(true));
 
   TObjMaker maker = TObjMaker::CreateNew();
-  maker.PutCell(1, TypeAddr(kPerson, {})->ToCell());
+  maker.PutCell(1, TypeAddr(kPerson, {})->ToCell().release());
   maker.PutStr(2, "не адрес");
   {
     TMakerLevel level(maker, 3);
     TMakerLevel deeper(maker, 4);
-    maker.PutCell(1, Addr(kPerson, {}, kNick, 0)->ToCell());
+    maker.PutCell(1, Addr(kPerson, {}, kNick, 0)->ToCell().release());
   }
   maker.PutCell(4, CellClone(nested_blob.get()));
-  maker.PutCell(5, EmptyFormAddr().ToCell());  // not valid, still an address
+  maker.PutCell(5, EmptyFormAddr().ToCell().release());  // not valid, still an address
   TObjHolder blob(maker.ExtractObj(true));
   const std::vector<uint8_t> input = CellBytes(blob.get());
   const std::vector<std::string> expected = {TypeAddr(kPerson, {})->AsText(), Addr(kPerson, {}, kNick, 0)->AsText(),
@@ -467,7 +467,7 @@ TEST_F(BlobAddressesTest, TheResourceWalkVisitsEveryAddressAtAnyDepthPackedOrNot
   EXPECT_EQ(visits, 0);
 
   TObjMaker damaged = TObjMaker::CreateNew();
-  damaged.PutCell(1, TypeAddr(kPerson, {})->ToCell());
+  damaged.PutCell(1, TypeAddr(kPerson, {})->ToCell().release());
   TCellHolder broken(CellCreate(ctObject, nullptr, 12));
   damaged.PutCell(2, broken.release());
   TObjHolder with_damage(damaged.ExtractObj(true));

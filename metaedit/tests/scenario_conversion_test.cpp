@@ -42,7 +42,7 @@ PCell OldAddr(int32_t idt, int32_t idf) {
   TOMFormAddrOld addr;
   addr.IDT = idt;
   addr.Index = idf;
-  return addr.ToCell();
+  return addr.ToCell().release();
 }
 
 // A form resource: its fields hold the cells given, in order.
@@ -348,7 +348,7 @@ TEST_F(ScenarioConversionTest, OnlyConvertedConfigurationsAreCorrected) {
       decl.Name = "Карточка";
       TCellHolder base_blob(decl.ToBlob());
       store.WriteEntry(fekDecl, {3, a}, conf.GUID, base_blob.get());
-      TCellHolder resource(Resource({TOMFormAddr::CreateFor(4, b)->ToCell()}));
+      TCellHolder resource(Resource({TOMFormAddr::CreateFor(4, b)->ToCell().release()}));
       store.WriteEntry(fekRes, {4, b}, conf.GUID, resource.get());
       store.WriteEntry(fekRes, {3, a}, conf.GUID, resource.get());
     }

@@ -54,11 +54,11 @@ void LoadAtomFromCell(TAtomValue& atom, const PCell cell) {
   atom.SetData(CellData(cell) + 4, size - 4);
 }
 
-PCell AtomValueToCell(const TAtomValue* atom, const TAtomClassRegistry& registry) {
-  if (atom == nullptr) return nullptr;
+TCellHolder AtomValueToCell(const TAtomValue* atom, const TAtomClassRegistry& registry) {
+  if (atom == nullptr) return TCellHolder();
   const int32_t size = atom->DataSize();
-  PCell cell = CellCreate(ctNone, nullptr, 4 + size);
-  uint8_t* data = CellData(cell);
+  TCellHolder cell(CellCreate(ctNone, nullptr, 4 + size));
+  uint8_t* data = CellData(cell.get());
   PutLE32(data, static_cast<uint32_t>(registry.NumberOf(atom->ClassType())));
   if (size > 0) std::memcpy(data + 4, atom->DataPointer(), static_cast<size_t>(size));
   return cell;

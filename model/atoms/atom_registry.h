@@ -40,7 +40,7 @@ TAtomClass AtomClassByNumber(int32_t number);
 int32_t AtomClassNumber(TAtomClass cls);
 
 // A new raw cell (the caller owns it); nil for a nil atom.
-PCell AtomValueToCell(const TAtomValue* atom, const TAtomClassRegistry& registry = AtomClassRegistry());
+TCellHolder AtomValueToCell(const TAtomValue* atom, const TAtomClassRegistry& registry = AtomClassRegistry());
 // The atom of the numbered class, filled by SetData with the bytes after the number (no bytes give
 // a null atom); nil for a nil cell. A cell that is not an atom cell raises "Несовпадение типов",
 // a number that names no class "Класс атома не зарегистрирован: <number>".

@@ -36,8 +36,8 @@ void TCustomValue::LoadFromCell(const PCell cell) {
   if (place != end) RaiseSizeMismatch();
 }
 
-PCell TCustomValue::ToCell(const TCustomValue* value) {
-  if (value == nullptr) return nullptr;
+TCellHolder TCustomValue::ToCell(const TCustomValue* value) {
+  if (value == nullptr) return TCellHolder();
   const int32_t size = value->DataSize();
   if (size < 0 || size >= kMaxCellSize - 5) RaiseSizeMismatch();
   TCellHolder cell(CellCreate(ctValue, nullptr, size + 1));
@@ -46,7 +46,7 @@ PCell TCustomValue::ToCell(const TCustomValue* value) {
   uint8_t* place = data + 1;
   value->WriteData(place);
   if (place != data + 1 + size) RaiseAlgorithmError("WriteData не совпадает с DataSize");
-  return cell.release();
+  return cell;
 }
 
 std::unique_ptr<TCustomValue> TCustomValue::Clone(const TCustomValue* value) {

@@ -84,8 +84,8 @@ public:
   // "Несовпадение размера данных" when the data do not fill exactly what ReadData reads.
   void LoadFromCell(const PCell cell);
   // A new value cell (the caller owns it); nil for nil.
-  static PCell ToCell(const TCustomValue* value);
-  PCell ToCell() const { return ToCell(this); }
+  static TCellHolder ToCell(const TCustomValue* value);
+  TCellHolder ToCell() const { return ToCell(this); }
   static std::unique_ptr<TCustomValue> Clone(const TCustomValue* value);
   std::unique_ptr<TCustomValue> Clone() const { return Clone(this); }
 

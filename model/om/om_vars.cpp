@@ -63,7 +63,7 @@ void TOMStoredVar::SaveOwn(TObjMaker& maker) const {
   WriteNamed(maker, "Name", StrCell(name_));
   WriteNamed(maker, "About", StrCell(about_));
   WriteNamed(maker, "Type", IntCell(type_ == nullptr ? 0 : type_->Key));
-  if (!CustomValueIsEmpty(init_value_.get())) WriteNamed(maker, "InitValue", init_value_->ToCell());
+  if (!CustomValueIsEmpty(init_value_.get())) WriteNamed(maker, "InitValue", init_value_->ToCell().release());
   WriteNamed(maker, "ValPhys", IntCell(val_phys_));
 }
 

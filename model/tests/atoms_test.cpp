@@ -689,7 +689,7 @@ TEST_F(AtomsTest, KindsWithoutNumberAreWrittenAsMinusOne) {
   TCellHolder cell(AtomValueToCell(TAtomChar::CreateFrom('x').get()));
   EXPECT_EQ(static_cast<int32_t>(GetLE32(CellData(cell.get()))), -1);
   EXPECT_EQ(ErrorText([&] { CellToAtomValue(cell.get()); }), "Класс атома не зарегистрирован: -1");
-  EXPECT_EQ(AtomValueToCell(nullptr), nullptr);
+  EXPECT_EQ(AtomValueToCell(nullptr).get(), nullptr);
   EXPECT_EQ(CellToAtomValue(nullptr), nullptr);
 }
 

@@ -25,9 +25,9 @@ protected:
   // at its field 1.
   static PCell Resource() {
     TObjMaker inner = TObjMaker::CreateNew();
-    inner.PutCell(1, TOMAttrAddr::CreateFor(5, 1, 0)->ToCell());
+    inner.PutCell(1, TOMAttrAddr::CreateFor(5, 1, 0)->ToCell().release());
     TObjMaker maker = TObjMaker::CreateNew();
-    maker.PutCell(1, TOMTypeAddr::CreateFor(5)->ToCell());
+    maker.PutCell(1, TOMTypeAddr::CreateFor(5)->ToCell().release());
     maker.PutStr(2, "подпись");
     {
       TMakerLevel level(maker, 3);
@@ -54,7 +54,7 @@ TEST_F(FormValueWalkTest, VisitsNestedCellsAndRewritesPackedBlobsPacked) {
   auto to_six = [](TCustomValue& value, TObject*, PCell& replacement) {
     auto& addr = static_cast<TOMTypeAddr&>(value);
     addr.IDT = 6;
-    replacement = addr.ToCell();
+    replacement = addr.ToCell().release();
   };
   VisitValueCells(packed.get(), nullptr, to_six);  // a visit changes nothing
   EXPECT_EQ(CellSize(packed.get()), packed_size);

@@ -159,7 +159,7 @@ TEST_F(ValueCellsTest, CellLayout) {
 }
 
 TEST_F(ValueCellsTest, NilValueAndNilCell) {
-  EXPECT_EQ(TCustomValue::ToCell(nullptr), nullptr);
+  EXPECT_EQ(TCustomValue::ToCell(nullptr).get(), nullptr);
   EXPECT_EQ(CreateValueFromCell(nullptr), nullptr);
   EXPECT_EQ(TCustomValue::Clone(nullptr), nullptr);
   EXPECT_EQ(ValueClassOfCell(nullptr), nullptr);

@@ -63,14 +63,10 @@ std::unique_ptr<HDSPService> HDSPService::CreateNew(int32_t idt, TIDO ido) {
   uint8_t header[kObjHeaderSize] = {};
   PutLE32(header + kObjHdrIDO, ido);
   PutLE32(header + kObjHdrCreatorWord, static_cast<uint32_t>(idt));
-  PObj blob = CustomObjCreate(header);
-  try {
-    state.ObjPut(ido, blob);
-  } catch (...) {
-    ObjFree(blob);
-    throw;
+  {
+    TObjHolder blob(CustomObjCreate(header));
+    state.ObjPut(ido, blob.get());
   }
-  ObjFree(blob);
   return CreateByID(ido);
 }
 

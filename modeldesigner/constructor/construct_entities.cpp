@@ -509,7 +509,7 @@ void TConstructCustomField::LoadFromMaker(TObjMaker& maker) {
 
 void TConstructCustomField::SaveToMaker(TObjMaker& maker) {
   TScenarioEntity::SaveToMaker(maker);
-  if (attr_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kAttrAddrValue, TCustomValue::ToCell(attr_addr_.get()));
+  if (attr_addr_ != nullptr) TComponentSaver::WriteNamedValue(maker, kAttrAddrValue, TCustomValue::ToCell(attr_addr_.get()).release());
 }
 
 void TConstructCustomField::PrepareVisual(TQXCustomPanel* control, int32_t width, int32_t height) {

@@ -204,19 +204,16 @@ void TConstructorPlugin::PlaceDialog(TQXCustomDialog& dialog) const {
 
 TConstructCustomField* TConstructorPlugin::AddField(TClass field_class, TScenarioEntity* parent, const TOMAttrAddr& addr) {
   auto* field = static_cast<TConstructCustomField*>(TCustomScenarioEntity::CreateEntity(field_class, parent));
-  try {
-    field->SetAttrAddr(addr.Clone());
-    field->SetSession(ClientSession());
-    field->SetParentEntity(parent);
-    field->Activate();
-    PlaceField(field);
-    field->UpdateView();
-    field->ShowVisual();
-    field->FocusVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(field);
-    throw;
-  }
+  TEntityHolder held(field);
+  field->SetAttrAddr(addr.Clone());
+  field->SetSession(ClientSession());
+  field->SetParentEntity(parent);
+  field->Activate();
+  PlaceField(field);
+  field->UpdateView();
+  field->ShowVisual();
+  field->FocusVisual();
+  held.release();
   return field;
 }
 
@@ -353,18 +350,15 @@ TConstructCustomField* TConstructorPlugin::PlaceExecute() {
                                 : TConstructClassPanel::StaticClass();
     }
     auto* field = static_cast<TConstructCustomField*>(TCustomScenarioEntity::CreateEntity(field_class, entity));
-    try {
-      field->SetParentEntity(entity);
-      field->SetAttrAddr(addr->Clone());
-      field->SetSession(session);
-      field->Activate();
-      placer.Place(field);
-      field->UpdateView();
-      field->ShowVisual();
-    } catch (...) {
-      TCustomScenarioEntity::FreeEntity(field);
-      throw;
-    }
+    TEntityHolder held(field);
+    field->SetParentEntity(entity);
+    field->SetAttrAddr(addr->Clone());
+    field->SetSession(session);
+    field->Activate();
+    placer.Place(field);
+    field->UpdateView();
+    field->ShowVisual();
+    held.release();
     last = field;
   }
   if (last != nullptr) last->FocusVisual();

@@ -29,6 +29,7 @@
 #include "modeldesigner/dialogs/model_change.h"
 #include "modeldesigner/dialogs/source_dialogs.h"
 #include "modeldesigner/dialogs/value_sources.h"
+#include "platform/scope_close.h"
 #include "platform/ui/forms.h"
 
 namespace qx {
@@ -189,18 +190,13 @@ bool TOMInFuncPropPanel::LoadValues() {
   if (attr == nullptr) return false;
   FuncStored = true;
   // The combo's handler is detached while it is filled and shows what the model holds.
-  TNotifyEvent handler = std::move(func_combo_->OnChange);
-  func_combo_->OnChange = nullptr;
-  try {
+  {
+    TValueScope<decltype(func_combo_->OnChange)> handler(func_combo_->OnChange, nullptr);
     FillFuncCombo();
     const int32_t index = FuncRegIndex(attr->Decl->FunctionalOfKind(FuncKind));
     if (func_combo_->SelectByData(index) == nullptr && func_combo_->GetItems()->Count() > 0)
       func_combo_->SetItemIndex(0);
-  } catch (...) {
-    func_combo_->OnChange = std::move(handler);
-    throw;
   }
-  func_combo_->OnChange = std::move(handler);
   ShowDescription();
   BuildParams();
   UpdateActions();

@@ -155,9 +155,9 @@ void TDReportButton::LoadFromMaker(TObjMaker& maker) {
 void TDReportButton::SaveToMaker(TObjMaker& maker) {
   TDActionButton::SaveToMaker(maker);
   if (IsValidAddr(form_addr_.get()))
-    TComponentSaver::WriteNamedValue(maker, kFormAddrValue, TCustomValue::ToCell(form_addr_.get()));
+    TComponentSaver::WriteNamedValue(maker, kFormAddrValue, TCustomValue::ToCell(form_addr_.get()).release());
   if (IsValidAddr(attr_addr_.get()))
-    TComponentSaver::WriteNamedValue(maker, kAttrAddrValue, TCustomValue::ToCell(attr_addr_.get()));
+    TComponentSaver::WriteNamedValue(maker, kAttrAddrValue, TCustomValue::ToCell(attr_addr_.get()).release());
 }
 
 void TDReportButton::DeclareProperties(TPropertyDeclarer<TDReportButton>& d) {

@@ -178,14 +178,11 @@ TDReportButton* TReportsPlugin::PlaceReportButton() {
   if (!RunButtonMaster(*master) || master->Form() == nullptr) return nullptr;
   // Placed like the other action buttons, then bound to what the wizard chose.
   auto* button = static_cast<TDReportButton*>(PlaceActionButton(session, TDReportButton::StaticClass()));
-  try {
-    button->SetDataSource(master->Source());
-    button->SetAttrAddr(master->Attr() != nullptr ? master->Attr()->Clone().release() : nullptr);
-    button->SetFormAddr(master->Form()->Clone().release());
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(button);
-    throw;
-  }
+  TEntityHolder held(button);
+  button->SetDataSource(master->Source());
+  button->SetAttrAddr(master->Attr() != nullptr ? master->Attr()->Clone().release() : nullptr);
+  button->SetFormAddr(master->Form()->Clone().release());
+  held.release();
   button->FocusVisual();
   return button;
 }

@@ -193,9 +193,9 @@ void TDPPrintAttrSumm::SaveToMaker(TObjMaker& maker) {
   TDPCustomText::SaveToMaker(maker);
   PutAddrValue(maker, kAttrAddrValue, AttrAddr());
   if (context_->OutFuncNearParam() != nullptr)
-    TComponentSaver::WriteNamedValue(maker, kNearParamValue, TCustomValue::ToCell(context_->OutFuncNearParam()));
+    TComponentSaver::WriteNamedValue(maker, kNearParamValue, TCustomValue::ToCell(context_->OutFuncNearParam()).release());
   if (context_->OutFuncFarParam() != nullptr)
-    TComponentSaver::WriteNamedValue(maker, kFarParamValue, TCustomValue::ToCell(context_->OutFuncFarParam()));
+    TComponentSaver::WriteNamedValue(maker, kFarParamValue, TCustomValue::ToCell(context_->OutFuncFarParam()).release());
 }
 
 void TDPPrintAttrSumm::LoadFromMaker(TObjMaker& maker) {

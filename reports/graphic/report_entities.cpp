@@ -485,16 +485,13 @@ bool TRepTablePropPanel::ApplyChanges() {
 TCustomScenarioEntity* PlaceChildEntity(TClass cls, TScenarioEntity* parent,
                                         const std::function<void(TCustomScenarioEntity*)>& prepare) {
   TCustomScenarioEntity* entity = TCustomScenarioEntity::CreateEntity(cls, parent);
-  try {
-    if (prepare) prepare(entity);
-    entity->SetParent(parent);
-    if (auto* placed = dynamic_cast<TScenarioEntity*>(entity)) placed->SetSession(parent->GetSession());
-    entity->Activate();
-    entity->ShowVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(entity);
-    throw;
-  }
+  TEntityHolder held(entity);
+  if (prepare) prepare(entity);
+  entity->SetParent(parent);
+  if (auto* placed = dynamic_cast<TScenarioEntity*>(entity)) placed->SetSession(parent->GetSession());
+  entity->Activate();
+  entity->ShowVisual();
+  held.release();
   return entity;
 }
 

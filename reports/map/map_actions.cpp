@@ -322,17 +322,14 @@ TCustomDMapAttr* TDMapActionsPlugin::CreateKind(TClass cls) {
   TScenarioEntity* selected = session != nullptr ? session->Selection()->Current() : nullptr;
   if (selected == nullptr) return nullptr;
   auto* kind = static_cast<TCustomDMapAttr*>(TCustomScenarioEntity::CreateEntity(cls, selected));
-  try {
-    kind->SetParentEntity(selected);
-    kind->SetSession(session);
-    kind->Activate();
-    if (MapConstructorHooks().PlaceField) MapConstructorHooks().PlaceField(kind);
-    kind->ShowVisual();
-    kind->FocusVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(kind);
-    throw;
-  }
+  TEntityHolder held(kind);
+  kind->SetParentEntity(selected);
+  kind->SetSession(session);
+  kind->Activate();
+  if (MapConstructorHooks().PlaceField) MapConstructorHooks().PlaceField(kind);
+  kind->ShowVisual();
+  kind->FocusVisual();
+  held.release();
   return kind;
 }
 

@@ -169,7 +169,7 @@ void TDMapViewCustom::SaveValues(TObjMaker& record) {
   for (int32_t n = 1; n <= BindingCount(); ++n) {
     const TOMDObjAddr* object = Binding(n)->Object();
     if (object != nullptr && object->IsValid())
-      TComponentSaver::WriteNamedValue(record, BindingName(n), object->ToCell());
+      TComponentSaver::WriteNamedValue(record, BindingName(n), object->ToCell().release());
   }
 }
 

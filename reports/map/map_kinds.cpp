@@ -14,6 +14,7 @@
 #include "model/atoms/value_cells.h"
 #include "metaedit/persist/entity_captions.h"
 #include "platform/guid.h"
+#include "platform/scope_close.h"
 #include "runtime/client/setting_options.h"
 #include "runtime/core/class_registries.h"
 #include "reports/map/map_cells.h"
@@ -110,9 +111,9 @@ void TDMapAttrDataValueProperty::ChooseDisplayed(const TOMAttrAddr& attr, int32_
 PObj TDMapAttrDataValueProperty::SaveRecord() const {
   TObjMaker maker = TObjMaker::CreateNew();
   TComponentSaver::WriteNamedValue(maker, "Func", IntCell(OutFunc));
-  TComponentSaver::WriteNamedValue(maker, "Addr", addr_->ToCell());
+  TComponentSaver::WriteNamedValue(maker, "Addr", addr_->ToCell().release());
   if (forms_ != nullptr) TComponentSaver::WriteNamedValue(maker, "Forms", forms_->SaveToBlob());
-  if (edit_ != nullptr) TComponentSaver::WriteNamedValue(maker, "Edit", edit_->ToCell());
+  if (edit_ != nullptr) TComponentSaver::WriteNamedValue(maker, "Edit", edit_->ToCell().release());
   if (setting_ != nullptr) TComponentSaver::WriteNamedValue(maker, "Setting", setting_->SaveToBlob());
   return maker.ExtractObj(true);
 }
@@ -290,14 +291,8 @@ void TPictureDMapAttr::SaveToMaker(TObjMaker& maker) {
 void TPictureDMapAttr::ApplyProperties() {
   TCustomPanelDMapAttr::ApplyProperties();
   if (Panel() == nullptr || picture_->Cell() == nullptr) return;
-  lock_ = true;
-  try {
-    Panel()->Image()->SetImage(TQXImage::CreateFromCell(picture_->Cell()));
-  } catch (...) {
-    lock_ = false;
-    throw;
-  }
-  lock_ = false;
+  TValueScope<bool> lock(lock_, true);
+  Panel()->Image()->SetImage(TQXImage::CreateFromCell(picture_->Cell()));
 }
 
 TDataValueDMapAttr::TDataValueDMapAttr(TComponent* owner) : TCustomPanelDMapAttr(owner) {

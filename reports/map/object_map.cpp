@@ -294,7 +294,7 @@ void TDMap::LoadFromMaker(TObjMaker& maker) {
 void TDMap::SaveToMaker(TObjMaker& maker) {
   TEditableDataFieldCustom::SaveToMaker(maker);
   TObjMaker record = TObjMaker::CreateNew();
-  if (props_->TemplateForm() != nullptr) record.PutCell(2, props_->TemplateForm()->ToCell());
+  if (props_->TemplateForm() != nullptr) record.PutCell(2, props_->TemplateForm()->ToCell().release());
   TComponentSaver::WriteNamedValue(maker, "Props", record.ExtractObj(true));
 }
 

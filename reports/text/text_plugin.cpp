@@ -82,12 +82,9 @@ TCustomScenarioEntity* TRepTextPlugin::Place(TClass cls, TScenarioEntity* parent
                                              const std::function<void(TCustomScenarioEntity*)>& prepare) {
   if (TClientSession* session = Session()) session->MarkChange(Target(), caption);
   TCustomScenarioEntity* entity = PlaceChildEntity(cls, parent, prepare);
-  try {
-    if (auto* placed = dynamic_cast<TScenarioEntity*>(entity)) placed->FocusVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(entity);
-    throw;
-  }
+  TEntityHolder held(entity);
+  if (auto* placed = dynamic_cast<TScenarioEntity*>(entity)) placed->FocusVisual();
+  held.release();
   return entity;
 }
 
@@ -100,23 +97,20 @@ TRepTextLine* TRepTextPlugin::NewLine() {
   auto* line = static_cast<TRepTextLine*>(
       Place(TRepTextLine::StaticClass(), parent, "Создание строки в текстовом отчёте", [&](TCustomScenarioEntity*) {}));
   if (after == nullptr) return line;
-  try {
-    line->SetChildIndex(after->GetChildIndex() + 1);
-    TQXReportItem* item = line->Item();
-    TRepItemList* siblings = item != nullptr ? item->GetSiblings() : nullptr;
-    if (siblings != nullptr && after->Item() != nullptr) {
-      const int32_t at = siblings->IndexOf(after->Item());
-      item->SetIndex(siblings->IndexOf(item) > at ? at + 1 : at);
-    }
-    if (auto* container = dynamic_cast<TRepTextContainerCtlCustom*>(parent->GetVisual())) {
-      container->Relayout();
-    } else if (item != nullptr) {
-      item->RequestParentArrange();
-    }
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(line);
-    throw;
+  TEntityHolder held(line);
+  line->SetChildIndex(after->GetChildIndex() + 1);
+  TQXReportItem* item = line->Item();
+  TRepItemList* siblings = item != nullptr ? item->GetSiblings() : nullptr;
+  if (siblings != nullptr && after->Item() != nullptr) {
+    const int32_t at = siblings->IndexOf(after->Item());
+    item->SetIndex(siblings->IndexOf(item) > at ? at + 1 : at);
   }
+  if (auto* container = dynamic_cast<TRepTextContainerCtlCustom*>(parent->GetVisual())) {
+    container->Relayout();
+  } else if (item != nullptr) {
+    item->RequestParentArrange();
+  }
+  held.release();
   return line;
 }
 

@@ -416,7 +416,7 @@ void TClientApplication::LoadPainter() {
 
 void TClientApplication::SavePainter() {
   TConfigStore store(kPainterStore);
-  store.WriteValue(kPainterValue, painter_->SaveToCell());
+  store.WriteValue(kPainterValue, painter_->SaveToCell().release());
 }
 
 void RunClientApplication(const std::function<void(TClientApplication& app)>& on_ready) {

@@ -331,13 +331,10 @@ TCustomScenarioEntity* TClientSession::LoadEntityTree(TObjMaker& maker, TCustomS
   TComponent* new_owner = parent != nullptr ? parent : owner != nullptr ? owner : this;
   TCustomScenarioEntity* root = LoadEntityRecord(maker, existing, failed, options, new_owner, parent);
   if (root != nullptr) {
-    try {
-      ClearLoading(root);
-      RunAfterLoad(root);
-    } catch (...) {
-      TCustomScenarioEntity::FreeEntity(root);
-      throw;
-    }
+    TEntityHolder held(root);
+    ClearLoading(root);
+    RunAfterLoad(root);
+    held.release();
   }
   if (failed) NotifyError("В процессе загрузки произошла ошибка", "");
   return root;
@@ -664,7 +661,7 @@ void TClientSession::SaveLayout() {
     dock_hosts_[static_cast<size_t>(i)]->SaveToRecord(hosts);
   }
   store.WriteValue(kDockHostsValue, hosts.ExtractObj(true));
-  if (painter_changed_) store.WriteValue(PainterValueName(), painter_->SaveToCell());
+  if (painter_changed_) store.WriteValue(PainterValueName(), painter_->SaveToCell().release());
 }
 
 // --- lifecycle ---

@@ -32,7 +32,9 @@ constexpr int32_t kLevelShift = 20;
 constexpr int32_t kMaxSettingLevel = kMaxOMPathSteps;
 constexpr int32_t kVisibleRecordSize = 8;
 
-PCell AddrCell(const TCustomValue* addr) { return IsValidAddr(addr) ? TCustomValue::ToCell(addr) : nullptr; }
+// A value cell of a valid address, else nil. Held until the message takes it: a later parameter that
+// raises while the list is built must not leave it behind.
+TCellHolder AddrCell(const TCustomValue* addr) { return IsValidAddr(addr) ? TCustomValue::ToCell(addr) : TCellHolder(); }
 
 template <class T>
 std::unique_ptr<T> CopyOf(const T* addr) {
@@ -188,10 +190,13 @@ void TClientSetting::Notification(TComponent* component, TComponentOperation ope
 void TClientSetting::Start(const TOMAttrAddr* search_attr, const TAtomValue* search_value) {
   if (Connection() == nullptr) RaiseError("Соединение сеттинга не установлено");
   const bool search = IsValidAddr(search_attr) && !TAtomValue::IsEmpty(search_value);
-  Connection()->Post(scStart, {source_ != nullptr ? source_->SlotIndex() : 0,
-                               options_ != nullptr ? options_->SaveToBlob() : nullptr, AddrCell(ref_attr_.get()),
-                               search ? AddrCell(search_attr) : nullptr,
-                               search ? AtomValueToCell(search_value) : nullptr});
+  TCellHolder options(options_ != nullptr ? options_->SaveToBlob() : nullptr);
+  TCellHolder ref_attr = AddrCell(ref_attr_.get());
+  TCellHolder search_attr_cell = search ? AddrCell(search_attr) : TCellHolder();
+  TCellHolder search_value_cell = search ? AtomValueToCell(search_value) : TCellHolder();
+  // The message takes the cells.
+  Connection()->Post(scStart, {source_ != nullptr ? source_->SlotIndex() : 0, options.release(), ref_attr.release(),
+                               search_attr_cell.release(), search_value_cell.release()});
 }
 
 void TClientSetting::SendStep(int32_t step) {
@@ -464,7 +469,9 @@ void TServerSetting::PostFinished(const TOMDObjAddr* object, const TOMAttrAddr* 
   if (object == nullptr) {
     Connection()->PostNoArgs(scFinished);
   } else {
-    Connection()->Post(scFinished, {AddrCell(object), AddrCell(ref_attr)});
+    TCellHolder object_cell = AddrCell(object);
+    TCellHolder ref_attr_cell = AddrCell(ref_attr);
+    Connection()->Post(scFinished, {object_cell.release(), ref_attr_cell.release()});
   }
 }
 
@@ -537,7 +544,7 @@ void TServerSetting::ShowLevel(TSettingExecRec* rec) {
       rec->State = false;
     }
     if (rec->DataSource == nullptr) {
-      const int32_t slot = Connection()->Call(scOpenLevel, {AddrCell(shown.get()), rec->Index()}).GetInt(1);
+      const int32_t slot = Connection()->Call(scOpenLevel, {AddrCell(shown.get()).release(), rec->Index()}).GetInt(1);
       TSrvDataSource* source = ServerSource(slot);
       source->FreeNotification(this);
       source->NewLink();

@@ -24,7 +24,7 @@ std::unique_ptr<T> CopyOf(const T* addr) {
 
 // Only a valid address is stored.
 void PutValidAddr(TObjMaker& maker, int32_t index, const TOMAddr* addr) {
-  if (IsValidAddr(addr)) maker.PutCell(index, TCustomValue::ToCell(addr));
+  if (IsValidAddr(addr)) maker.PutCell(index, TCustomValue::ToCell(addr).release());
 }
 
 }  // namespace

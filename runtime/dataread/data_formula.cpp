@@ -207,10 +207,10 @@ void TDataValueFormula::SaveItem(const TDataFormulaItem& item, TObjMaker& bag) c
   TComponentSaver::WriteNamedValue(bag, "InBrackets", BoolCell(item.Bracketed));
   if (item.Op != nullptr) TComponentSaver::WriteNamedValue(bag, "Operation", StrCell(item.Op->Name));
   if (item.Addr() != nullptr) {
-    TComponentSaver::WriteNamedValue(bag, "Addr", item.Addr()->ToCell());
+    TComponentSaver::WriteNamedValue(bag, "Addr", item.Addr()->ToCell().release());
     if (item.OutFunc != 0) TComponentSaver::WriteNamedValue(bag, "OutFunc", IntCell(item.OutFunc));
   } else if (item.Value() != nullptr) {
-    TComponentSaver::WriteNamedValue(bag, "Value", AtomValueToCell(item.Value()));
+    TComponentSaver::WriteNamedValue(bag, "Value", AtomValueToCell(item.Value()).release());
   }
 }
 

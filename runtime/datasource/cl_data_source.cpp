@@ -39,7 +39,8 @@ constexpr uint32_t kReportWaitSlice = 5;
 // The sequence number of the last page pushed to any client source.
 int32_t g_last_pushed_seq = 0;
 
-PCell AddrCell(const TCustomValue* addr) { return addr != nullptr ? TCustomValue::ToCell(addr) : nullptr; }
+// A value cell of the address (nil for nil), held until a message takes it.
+TCellHolder AddrCell(const TCustomValue* addr) { return TCustomValue::ToCell(addr); }
 
 // Receivers of a signal fired while the source goes away must not let an error out.
 void EmitQuietly(TSignal& signal, intptr_t param) {
@@ -281,7 +282,7 @@ void TClDataSource::BeginModify(uint8_t mode, const TOMTypeAddr* entity_type) {
   if (ForceMasterModifyApply()) ApplyMastersModify();
   Modified = false;
   Flush();
-  Channel().Call(dscBeginModify, {static_cast<int32_t>(mode), AddrCell(entity_type)});
+  Channel().Call(dscBeginModify, {static_cast<int32_t>(mode), AddrCell(entity_type).release()});
   ModifyMode = mode;
   Refresh();
 }
@@ -307,7 +308,7 @@ void TClDataSource::EndModify(bool apply, bool close) {
 
 void TClDataSource::SetCurrent(const TOMDObjAddr* addr) {
   EndSlavesModify();
-  if (addr != nullptr && addr->IsValid()) Channel().Call(dscSetCurrent, {AddrCell(addr)});
+  if (addr != nullptr && addr->IsValid()) Channel().Call(dscSetCurrent, {AddrCell(addr).release()});
   Refresh();
 }
 
@@ -318,14 +319,14 @@ void TClDataSource::DeleteCurrent() {
 }
 
 bool TClDataSource::Search(const TOMAttrAddr& attr, const std::string& text) {
-  const bool found = Channel().Call(dscSearch, {AddrCell(&attr), text}).GetBool(1);
+  const bool found = Channel().Call(dscSearch, {AddrCell(&attr).release(), text}).GetBool(1);
   Refresh();
   return found;
 }
 
 void TClDataSource::SetValue(const TOMAttrAddr& attr, TCellHolder value_cell, bool no_mark, int32_t out_func) {
   EndSlavesModify();
-  Channel().Call(dscSetValue, {AddrCell(&attr), value_cell.release(), no_mark, out_func});
+  Channel().Call(dscSetValue, {AddrCell(&attr).release(), value_cell.release(), no_mark, out_func});
   if (!no_mark) Modified = true;
 }
 
@@ -340,13 +341,13 @@ void TClDataSource::CheckRequired() {
 void TClDataSource::ClearValue(const TOMAttrAddr& attr) {
   EndSlavesModify();
   FlushColumns();
-  Channel().Call(dscClearValue, {AddrCell(&attr), true});
+  Channel().Call(dscClearValue, {AddrCell(&attr).release(), true});
   Modified = true;
 }
 
 void TClDataSource::Recalc(int32_t kind, const TOMAttrAddr& attr) {
   if (IsModifying()) RaiseError("Завершите модификацию перед пересчетом");
-  Channel().Call(dscRecalc, {kind, AddrCell(&attr)});
+  Channel().Call(dscRecalc, {kind, AddrCell(&attr).release()});
 }
 
 void TClDataSource::RequestReport() {
@@ -356,7 +357,9 @@ void TClDataSource::RequestReport() {
 
 std::unique_ptr<TOMValue> TClDataSource::QueryValue(const TOMAttrAddr& attr, int32_t out_func,
                                                     const TOMDObjAddr* object) {
-  TObjMaker& reply = Channel().Call(dscReadValue, {AddrCell(&attr), out_func, AddrCell(object)});
+  TCellHolder attr_cell = AddrCell(&attr);
+  TCellHolder object_cell = AddrCell(object);
+  TObjMaker& reply = Channel().Call(dscReadValue, {attr_cell.release(), out_func, object_cell.release()});
   std::unique_ptr<TOMValue> value = ValueFromCellAs<TOMValue>(reply.GetCell(1));
   if (value != nullptr) value->GetValue();
   return value;
@@ -386,7 +389,7 @@ void TClDataSource::SetLinkMasterObject(TDSLink* link, const TOMDObjAddr* addr) 
   const bool master_side = index >= 0;
   if (!master_side) index = SlaveLinks().IndexOf(link);
   if (link == nullptr || index < 0) RaiseError("Связь не относится к этому источнику");
-  Channel().Call(dscMasterKey, {master_side, static_cast<int32_t>(index), AddrCell(addr)});
+  Channel().Call(dscMasterKey, {master_side, static_cast<int32_t>(index), AddrCell(addr).release()});
 }
 
 bool TClDataSource::HasPendingNew() { return Channel().CallNoArgs(dscHasPendingNew).GetBool(1); }

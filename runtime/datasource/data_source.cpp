@@ -64,7 +64,7 @@ void WriteAddrValue(TObjMaker& bag, std::string_view name, const TCustomValue* a
   if (addr == nullptr) {
     TComponentSaver::RemoveNamedValue(bag, name);
   } else {
-    TComponentSaver::WriteNamedValue(bag, name, TCustomValue::ToCell(addr));
+    TComponentSaver::WriteNamedValue(bag, name, TCustomValue::ToCell(addr).release());
   }
 }
 

@@ -19,7 +19,7 @@ std::unique_ptr<T> FieldValue(const TObjMaker& record, int32_t index) {
 }
 
 void PutValueField(TObjMaker& record, int32_t index, const TCustomValue* value) {
-  if (value != nullptr) record.PutCell(index, TCustomValue::ToCell(value));
+  if (value != nullptr) record.PutCell(index, TCustomValue::ToCell(value).release());
 }
 
 bool SameValue(const TCustomValue* a, const TCustomValue* b) { return CustomValuesEqual(a, b); }
@@ -305,7 +305,7 @@ void TDSAttrOption::LoadFromRecord(const TObjMaker& record) {
 void TDSAttrOption::SaveToRecord(TObjMaker& record) const {
   PutValueField(record, 1, attr_addr_.get());
   record.PutBool(2, must_init_);
-  if (default_value_ != nullptr) record.PutCell(3, AtomValueToCell(default_value_.get()));
+  if (default_value_ != nullptr) record.PutCell(3, AtomValueToCell(default_value_.get()).release());
   if (no_link_init_) record.PutBool(4, true);
 }
 

@@ -40,8 +40,7 @@ PObj ReadBlobField(TCellReadStream& stream) {
 }
 
 void WriteValueField(TCellWriteStream& stream, const TCustomValue* value) {
-  PCell cell = TCustomValue::ToCell(value);
-  stream.WriteCellFree(cell);
+  stream.WriteCell(TCustomValue::ToCell(value).get());
 }
 
 void WriteObject(TCellWriteStream& stream, const TDSSelectionObj* obj) {

@@ -333,7 +333,7 @@ void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* r
       const std::unique_ptr<TOMDObjAddr> object = ValueFromCellAs<TOMDObjAddr>(params.GetCell(3));
       if (object != nullptr) CheckPeerAddress(*object);
       std::unique_ptr<TOMValue> value = ReadValue(*attr, params.GetInt(2), object.get());
-      if (reply != nullptr && value != nullptr) reply->PutCell(1, TCustomValue::ToCell(value.get()));
+      if (reply != nullptr && value != nullptr) reply->PutCell(1, TCustomValue::ToCell(value.get()).release());
       break;
     }
     case dscDescribeState: {
@@ -865,12 +865,8 @@ void TDSSrvGroup::HandleMessage(int32_t command, TObjMaker& params, TObjMaker* r
         for (int32_t i = 1; i <= params.Count(0); ++i)
           if (auto* source = dynamic_cast<TSrvDataSource*>(Source(params.GetInt(i)))) JoinPending(source);
       }
-      PCell pages = WritePages(params.GetBool(2));
-      if (reply != nullptr) {
-        reply->PutCell(1, pages);
-      } else {
-        CellFree(pages);
-      }
+      TCellHolder pages = WritePages(params.GetBool(2));
+      if (reply != nullptr) reply->PutCell(1, pages.release());
       break;
     }
     case dgcRefresh:

@@ -509,7 +509,7 @@ public:
   // The pages of the pending sources into one cell: each built source's slot followed by its page,
   // in pending order, sources that join meanwhile included. A source that builds no page (locked,
   // or without a valid class) leaves nothing in the cell, so the cell stays (slot, page) pairs.
-  PCell WritePages(bool flag);
+  TCellHolder WritePages(bool flag);
   // The stream WritePages fills; nil outside it.
   TCellWriteStream* PageStream() const { return page_stream_; }
   // The sequence number of the next page of the process (the first page gets 1).

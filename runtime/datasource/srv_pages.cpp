@@ -586,12 +586,8 @@ void TSrvDataSource::WriteReportPage(const TOMDObjAddr& object, TCachedReader& c
   row.Main->Address = std::move(addr);
   TCellWriteStream stream;
   page.WritePage(stream);
-  PCell cell = stream.ToCell();
-  if (Connection() != nullptr) {
-    Connection()->Post(dscReportPage, {cell});
-  } else {
-    CellFree(cell);
-  }
+  TCellHolder cell = stream.ToCell();
+  if (Connection() != nullptr) Connection()->Post(dscReportPage, {cell.release()});
 }
 
 void TSrvDataSource::SendReportPages() {
@@ -677,10 +673,10 @@ void TSrvDataSource::RefreshIfChanged() {
 
 int32_t TDSSrvGroup::NextPageSeq() { return ++page_seq; }
 
-PCell TDSSrvGroup::WritePages(bool flag) {
+TCellHolder TDSSrvGroup::WritePages(bool flag) {
   TCellWriteStream stream;
-  page_stream_ = &stream;
-  try {
+  {
+    TValueScope<TCellWriteStream*> filling(page_stream_, &stream);
     while (!pending_.empty()) {
       auto* source = static_cast<TSrvDataSource*>(pending_.front());
       pending_.erase(pending_.begin());
@@ -689,11 +685,7 @@ PCell TDSSrvGroup::WritePages(bool flag) {
       stream.WriteInt(source->SlotIndex());
       source->BuildPage(flag);
     }
-  } catch (...) {
-    page_stream_ = nullptr;
-    throw;
   }
-  page_stream_ = nullptr;
   return stream.ToCell();
 }
 

@@ -109,9 +109,9 @@ void TSrvDataSource::ComputeColumns(const TAtomDataAddr& object, TCachedReader& 
       record->Prepare(context.get(), column->ScriptText());
       TValuePtr<> result = ExecuteScript(context.get(), record->Script(), column->ScriptText());
       TValueAtomCustom* atom = result != nullptr ? result->AsAtomValue() : nullptr;
-      if (atom != nullptr && atom->GetAtom() != nullptr) row.SetValue(i + 1, AtomValueToCell(atom->GetAtom()));
+      if (atom != nullptr && atom->GetAtom() != nullptr) row.SetValue(i + 1, AtomValueToCell(atom->GetAtom()).release());
     } catch (const std::exception&) {
-      row.SetValue(i + 1, AtomValueToCell(TAtomString::CreateFrom(kComputeFailed).get()));
+      row.SetValue(i + 1, AtomValueToCell(TAtomString::CreateFrom(kComputeFailed).get()).release());
     }
   }
 }

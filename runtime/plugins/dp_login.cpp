@@ -293,7 +293,7 @@ void TSelectDesktopDialog::UpdateOk() { OkAction()->SetEnabled(Selected() != nul
 
 void TSelectDesktopDialog::SaveState(TConfigStore& store) {
   TQXCustomListDialog::SaveState(store);
-  if (const TOMFormAddr* selected = Selected()) store.WriteValue("Selected", selected->ToCell());
+  if (const TOMFormAddr* selected = Selected()) store.WriteValue("Selected", selected->ToCell().release());
 }
 
 void TSelectDesktopDialog::LoadState(TConfigStore& store) {

@@ -44,7 +44,7 @@ void TObjAddrMaker::PutAddr(int32_t index, const TOMAddr* addr) {
     addr_cache_.PutItem(index, static_cast<TObject*>(made.release()));
   }
   cached->Assign(*addr);
-  PutCell(index, cached->ToCell());
+  PutCell(index, cached->ToCell().release());
 }
 
 void TObjAddrMaker::ResetChildren() {

@@ -78,7 +78,7 @@ void TSCVarList::Add(std::unique_ptr<TOMVarAddr> addr) {
   TSlot& item = Grow(slot);
   item.Addr = std::move(addr);
   item.Value.reset();
-  maker_->PutCell(AddrField(slot), item.Addr->ToCell());
+  maker_->PutCell(AddrField(slot), item.Addr->ToCell().release());
   MarkChanged(slot);
 }
 
@@ -127,7 +127,7 @@ void TSCVarList::Flush() {
   for (int32_t slot : changed_slots_) {
     if (slot < 0 || slot >= Count()) continue;  // marked by number, never filled
     const TSlot& item = items_[static_cast<size_t>(slot)];
-    if (item.Value != nullptr) maker_->PutCell(ValueField(slot), item.Value->ToCell());
+    if (item.Value != nullptr) maker_->PutCell(ValueField(slot), item.Value->ToCell().release());
   }
   changed_slots_.clear();
   // The replication stays held for the next batch.
@@ -163,11 +163,11 @@ void TSCVarList::SaveToRecord(TObjMaker& record) const {
   for (int32_t slot = Count() - 1; slot >= 0; --slot) {
     const TSlot& item = items_[static_cast<size_t>(slot)];
     if (item.Addr == nullptr) continue;
-    record.PutCell(AddrField(slot), item.Addr->ToCell());
+    record.PutCell(AddrField(slot), item.Addr->ToCell().release());
     const auto* global = dynamic_cast<TOMGlobalVar*>(SCVarOf(item.Addr.get()));
     if (global == nullptr || !global->SaveValue()) continue;
-    PCell value = item.Value != nullptr ? item.Value->ToCell() : CellClone(maker_->GetCell(ValueField(slot)));
-    if (value != nullptr) record.PutCell(2 * slot + 1, value);
+    TCellHolder value = item.Value != nullptr ? item.Value->ToCell() : TCellHolder(CellClone(maker_->GetCell(ValueField(slot))));
+    if (value.get() != nullptr) record.PutCell(2 * slot + 1, value.release());
   }
 }
 

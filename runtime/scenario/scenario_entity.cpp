@@ -583,7 +583,7 @@ void TCustomScenarioEntity::SaveToMaker(TObjMaker& maker) {
     if (data_source_ == nullptr) return;
     TObjMaker record = TObjMaker::CreateNew();
     record.PutStr(1, data_source_->Name());
-    if (const TOMTypeAddr* addr = data_source_->ClassAddr()) record.PutCell(2, TCustomValue::ToCell(addr));
+    if (const TOMTypeAddr* addr = data_source_->ClassAddr()) record.PutCell(2, TCustomValue::ToCell(addr).release());
     record.PutBool(3, data_source_->IsList());
     TComponentSaver::WriteNamedValue(maker, kTransferSourceValue, record.ExtractObj(true));
     return;

@@ -287,4 +287,11 @@ private:
   TObjHolder transfer_source_;
 };
 
+// Frees an entity the way FreeEntity does, for the length of a scope: an entity made by hand and
+// not yet handed on (placed, returned) goes again when a step of its set-up raises.
+struct TFreeEntity {
+  void operator()(TCustomScenarioEntity* entity) const { TCustomScenarioEntity::FreeEntity(entity); }
+};
+using TEntityHolder = std::unique_ptr<TCustomScenarioEntity, TFreeEntity>;
+
 }  // namespace qx

@@ -308,7 +308,7 @@ TEST_F(DataFormulaTest, DamagedRecordsAreRefused) {
        }},
       {"address of a type", [](TObjMaker& m) {
          m.EnterRoute({2, 1, 1}, true);
-         TComponentSaver::WriteNamedValue(m, "Addr", TOMTypeAddr::CreateFor(5)->ToCell());
+         TComponentSaver::WriteNamedValue(m, "Addr", TOMTypeAddr::CreateFor(5)->ToCell().release());
          m.LeaveLevel();
        }},
   };

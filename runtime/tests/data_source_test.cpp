@@ -220,18 +220,18 @@ TEST_F(DataSourceTest, AFieldFromThePeerMustHaveTheRecordsShape) {
   };
   const Case cases[] = {
       {"a name", {dsfName}, [] { return StrCell("Имя"); }, false},
-      {"a class address", {dsfClassAddr}, [this] { return TCustomValue::ToCell(OrderAddr().get()); }, false},
+      {"a class address", {dsfClassAddr}, [this] { return TCustomValue::ToCell(OrderAddr().get()).release(); }, false},
       {"a cleared class", {dsfClassAddr}, [] { return PCell(nullptr); }, false},
       {"a link's master slot", {dsfLinks, 1, lfMasterSlot}, [] { return IntCell(2); }, false},
       {"an object address as the class",
-       {dsfClassAddr}, [] { return TCustomValue::ToCell(TOMDObjAddr::CreateForObject(3).get()); }, true},
+       {dsfClassAddr}, [] { return TCustomValue::ToCell(TOMDObjAddr::CreateForObject(3).get()).release(); }, true},
       {"a number as IsList", {dsfIsList}, [] { return IntCell(1); }, true},
       {"attribute options that are no blob", {dsfAttrOptions}, [] { return IntCell(1); }, true},
       {"a field the record has not", {19}, [] { return IntCell(1); }, true},
       {"the unused field 6", {6}, [] { return IntCell(1); }, true},
       {"a text as a link's slot", {dsfLinks, 1, lfMasterSlot}, [] { return StrCell("2"); }, true},
       {"a type address as a link's reference",
-       {dsfLinks, 1, lfMasterRefAddr}, [this] { return TCustomValue::ToCell(OrderAddr().get()); }, true},
+       {dsfLinks, 1, lfMasterRefAddr}, [this] { return TCustomValue::ToCell(OrderAddr().get()).release(); }, true},
       {"a route below a plain field", {dsfPageSize, 1}, [] { return IntCell(1); }, true},
   };
   for (const Case& c : cases) {
@@ -976,7 +976,7 @@ TEST_F(DataSourceTest, BothHalvesOfASessionOnTheInProcessTransport) {
   } sink;
   sink.Page = &received;
   core.RegisterHandler("PageSink", MessageHandler<&TPageSink::Handle>(&sink));
-  core.Post("PageSink", 3, {writer.ToCell()});
+  core.Post("PageSink", 3, {writer.ToCell().release()});
   EXPECT_EQ(received.RowCount, 0) << "posted, not yet delivered";
   Application->ProcessMessages();
   core.UnregisterHandler("PageSink");

@@ -166,7 +166,7 @@ TEST_F(DSColumnsTest, ColumnListRecordKeepsPositionsAndFields) {
 TEST_F(DSColumnsTest, AColumnRecordWithAFieldOfTheWrongKindIsRefused) {
   TAttrSelectionContext column(nullptr, Attr(40, 5));
   TObjMaker record = TObjMaker::CreateNew();
-  record.PutCell(4, TCustomValue::ToCell(TOMDObjAddr::CreateForObject(3).get()));
+  record.PutCell(4, TCustomValue::ToCell(TOMDObjAddr::CreateForObject(3).get()).release());
   EXPECT_THROW(column.LoadFromRecord(record), Exception);
   EXPECT_TRUE(CustomValuesEqual(column.AttrAddr(), Attr(40, 5).get())) << "nothing changed";
 }
@@ -250,7 +250,7 @@ TEST_F(DSColumnsTest, SortingProps) {
 
   // A record without field 3 loads with AllowDynamic false.
   TDSSortingProps without;
-  RoundTrip([&](TObjMaker& r) { r.PutCell(1, TCustomValue::ToCell(Attr(40, 5).get())); },
+  RoundTrip([&](TObjMaker& r) { r.PutCell(1, TCustomValue::ToCell(Attr(40, 5).get()).release()); },
             [&](TObjMaker& r) { without.LoadFromRecord(r); });
   EXPECT_FALSE(without.AllowDynamic());
   EXPECT_TRUE(without.Changed);

@@ -44,7 +44,7 @@ inline std::string Describe(int32_t command, TObjMaker& params) {
 inline PCell PageCell(const TDSSelection& page) {
   TCellWriteStream stream;
   page.WritePage(stream);
-  return stream.ToCell();
+  return stream.ToCell().release();
 }
 
 // A receiver of a signal: records each parameter and runs OnHeard with it.
@@ -108,7 +108,7 @@ public:
           }
         }
         Log.push_back(text);
-        if (reply != nullptr) reply->PutCell(1, stream.ToCell());
+        if (reply != nullptr) reply->PutCell(1, stream.ToCell().release());
         break;
       }
       default:

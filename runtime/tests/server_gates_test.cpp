@@ -114,10 +114,10 @@ protected:
   TClDataSource* AddUsersSource() { return AddSource(TOMUsers::UserClass()->IDT); }
 
   static PCell AttrCell(const TAttr* attr) {
-    return TCustomValue::ToCell(TOMAttrAddr::CreateFor(TOMUsers::UserClass()->IDT, attr->IDA, 0).get());
+    return TCustomValue::ToCell(TOMAttrAddr::CreateFor(TOMUsers::UserClass()->IDT, attr->IDA, 0).get()).release();
   }
-  static PCell ObjectCell(TIDO ido) { return TCustomValue::ToCell(TOMDObjAddr::CreateForObject(ido).get()); }
-  static PCell TextCell(const std::string& text) { return AtomValueToCell(TAtomString::CreateFrom(text).get()); }
+  static PCell ObjectCell(TIDO ido) { return TCustomValue::ToCell(TOMDObjAddr::CreateForObject(ido).get()).release(); }
+  static PCell TextCell(const std::string& text) { return AtomValueToCell(TAtomString::CreateFrom(text).get()).release(); }
   // "Объект … не доступен источнику данных" for the object.
   static std::string NotShown(TIDO ido) {
     return "Объект " + TOMDObjAddr::CreateForObject(ido)->AsText() + " не доступен источнику данных";

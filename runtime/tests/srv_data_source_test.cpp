@@ -517,7 +517,7 @@ TEST_F(SrvDataSourceTest, ASetTheEngineRefusesRepliesWithTheRefusalAndStoresNoth
   number_->SetLimitFunc(TFunctional::Create(TSrvTestRefuseAbove::StaticClass(), number_, 3));
   const TIDO doc = NewDoc("ограничение");
   Call(dscSetCurrent, {ObjectCell(doc)});
-  auto number = [](double x) { return AtomValueToCell(TAtomFloat::CreateFrom(x).get()); };
+  auto number = [](double x) { return AtomValueToCell(TAtomFloat::CreateFrom(x).get()).release(); };
   Call(dscSetValue, {AttrCell(number_), number(5), false, 0});
   EXPECT_EQ(Stored(doc, number_), "5");
 
@@ -670,7 +670,7 @@ TEST_F(SrvDataSourceTest, SearchFindsTheObjectInTheListOfTheMaster) {
 
   auto text_cell = [&] {
     auto addr = TOMAttrAddr::CreateFor(line->IDT, text->IDA, 0);
-    return TCustomValue::ToCell(addr.get());
+    return TCustomValue::ToCell(addr.get()).release();
   };
   // Described before any page or search: the list is opened for the description.
   {
@@ -852,7 +852,7 @@ INSTANTIATE_TEST_SUITE_P(Services, SrvDataSourceEndToEndTest, ::testing::Values(
 TEST_P(SrvDataSourceEndToEndTest, ANewObjectsTwoValuesSurviveAReopenedStore) {
   Call(dscBeginModify, {2});
   SetText(name_, "сохраненный");
-  Call(dscSetValue, {AttrCell(number_), AtomValueToCell(TAtomFloat::CreateFrom(42).get()), false, 0});
+  Call(dscSetValue, {AttrCell(number_), AtomValueToCell(TAtomFloat::CreateFrom(42).get()).release(), false, 0});
   Call(dscEndModify, {true, false});
   const TIDO made = CurrentIDO();
   ASSERT_NE(made, 0u);

@@ -491,7 +491,7 @@ TEST_F(SrvPagesTest, AFilteredOutObjectUnderModificationAndANewObject) {
   EXPECT_EQ(Rows(*Page()), Items(1, 5));
   // Edited so that the filter refuses it, it is still shown while the edit lasts.
   Call(dscBeginModify, {1});
-  Call(dscSetValue, {AttrCell(model_.Attr("Элемент", "Номер")), AtomValueToCell(TAtomFloat::CreateFrom(3).get()), false, 0});
+  Call(dscSetValue, {AttrCell(model_.Attr("Элемент", "Номер")), AtomValueToCell(TAtomFloat::CreateFrom(3).get()).release(), false, 0});
   std::unique_ptr<TDSSelection> page = Page();
   EXPECT_EQ(Rows(*page), Items(1, 5));
   Call(dscEndModify, {false, false});

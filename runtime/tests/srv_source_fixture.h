@@ -175,12 +175,12 @@ public:
   }
   PCell AttrCell(TAttr* attr) const {
     auto addr = TOMAttrAddr::CreateFor(doc_->IDT, attr->IDA, 0);
-    return TCustomValue::ToCell(addr.get());
+    return TCustomValue::ToCell(addr.get()).release();
   }
-  static PCell TextCell(const std::string& text) { return AtomValueToCell(TAtomString::CreateFrom(text).get()); }
+  static PCell TextCell(const std::string& text) { return AtomValueToCell(TAtomString::CreateFrom(text).get()).release(); }
   static PCell ObjectCell(TIDO ido) {
     auto addr = TOMDObjAddr::CreateForObject(ido);
-    return TCustomValue::ToCell(addr.get());
+    return TCustomValue::ToCell(addr.get()).release();
   }
   // Command 15 with a text for the attribute.
   void SetText(TAttr* attr, const std::string& text) { Call(dscSetValue, {AttrCell(attr), TextCell(text), false, 0}); }

@@ -274,12 +274,12 @@ TEST_F(VarListTest, DamagedBatchesAreRefused) {
       {"negative slot", {1}, [&] { return raw({-1}); }, prefix + "недопустимый слот -1"},
       {"slot list of odd size", {1}, [] { return CellCreate(ctNone, nullptr, 3); }, prefix + "список слотов поврежден"},
       {"slot list of another type", {1}, [] { return IntCell(0); }, prefix + "список слотов поврежден"},
-      {"address of another class", {2}, [] { return TOMTypeAddr::CreateFor(3)->ToCell(); },
+      {"address of another class", {2}, [] { return TOMTypeAddr::CreateFor(3)->ToCell().release(); },
        prefix + "адрес переменной в поле 2: Несовпадение типов"},
-      {"value of another class", {3}, [] { return TOMVarAddr::CreateFor(1)->ToCell(); },
+      {"value of another class", {3}, [] { return TOMVarAddr::CreateFor(1)->ToCell().release(); },
        prefix + "значение переменной в поле 3 не того класса"},
       {"field inside a field", {2, 1}, [] { return IntCell(1); }, prefix + "поле переменных вне записи"},
-      {"address beyond the last slot", {beyond}, [] { return TOMVarAddr::CreateFor(1)->ToCell(); },
+      {"address beyond the last slot", {beyond}, [] { return TOMVarAddr::CreateFor(1)->ToCell().release(); },
        prefix + "поле " + std::to_string(beyond) + " за последним слотом"},
       {"cleared field beyond the last slot", {beyond}, [] { return CellCreate(ctMissing, nullptr, 0); },
        prefix + "поле " + std::to_string(beyond) + " за последним слотом"},
@@ -295,7 +295,7 @@ TEST_F(VarListTest, DamagedBatchesAreRefused) {
     TObjHolder batch(ObjCreate(ctObject, 0));
     // A well-formed field next to the damaged one: it must not be applied either.
     TRouteHolder first(MakeRoute({2}));
-    ObjPut(batch.get(), first.get(), TOMVarAddr::CreateFor(99)->ToCell());
+    ObjPut(batch.get(), first.get(), TOMVarAddr::CreateFor(99)->ToCell().release());
     TRouteHolder route(MakeRoute(c.route.data(), static_cast<int>(c.route.size())));
     if (c.route[0] <= kMaxReplicaIndex) {
       ObjPut(batch.get(), route.get(), c.cell());
@@ -315,7 +315,7 @@ TEST_F(VarListTest, DamagedBatchesAreRefused) {
   TObjHolder batch(ObjCreate(ctObject, 0));
   TRouteHolder last_addr(MakeRoute({2 * kMaxVarSlot + 2}));
   TRouteHolder last_value(MakeRoute({2 * kMaxVarSlot + 3}));
-  ObjPut(batch.get(), last_addr.get(), AddrOf(last)->ToCell());
+  ObjPut(batch.get(), last_addr.get(), AddrOf(last)->ToCell().release());
   ObjPut(batch.get(), last_value.get(), CellClone(sent_cell.get()));
   server_transport_.LoopErrors.clear();
   client_transport_.Post("SrvGlobalVars", kReplicaBatchCommand, {static_cast<PCell>(ObjCopy(batch.get()))});
@@ -330,7 +330,7 @@ TEST_F(VarListTest, ASavedFormBeyondTheBoundIsRefused) {
   TOMGlobalVar* var = Var<TOMGlobalVar>("x");
   TObjHolder saved(ObjCreate(ctObject, 0));
   TObjMaker record(saved.get(), false);
-  record.PutCell(2 * (kMaxVarSlot + 1) + 2, AddrOf(var)->ToCell());
+  record.PutCell(2 * (kMaxVarSlot + 1) + 2, AddrOf(var)->ToCell().release());
   ExpectQX([&] { client_.LoadFromRecord(record); }, "Слишком много переменных");
 }
 

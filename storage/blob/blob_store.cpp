@@ -75,9 +75,9 @@ std::string TQXFileBlobValue::Bytes() const {
   return std::string(static_cast<const char*>(content.Memory()), static_cast<size_t>(content.Size()));
 }
 
-PCell TQXFileBlobValue::AsCell() const {
+TCellHolder TQXFileBlobValue::AsCell() const {
   const std::string bytes = Bytes();
-  return CellCreate(ctNone, bytes.data(), static_cast<int32_t>(bytes.size()));
+  return TCellHolder(CellCreate(ctNone, bytes.data(), static_cast<int32_t>(bytes.size())));
 }
 
 void TQXFileBlobValue::FromCell(const PCell cell) {

@@ -43,7 +43,7 @@ class TQXBlobValueCustom : public TObject {
  public:
   virtual bool Equals(const TQXBlobValueCustom& value) const = 0;
   // A new raw cell holding the content (the caller owns it).
-  virtual PCell AsCell() const = 0;
+  virtual TCellHolder AsCell() const = 0;
   // Nil empties the content.
   virtual void FromCell(const PCell cell) = 0;
 };
@@ -51,7 +51,7 @@ class TQXBlobValueCustom : public TObject {
 class TQXFileBlobValue : public TQXBlobValueCustom {
  public:
   bool Equals(const TQXBlobValueCustom& value) const override;
-  PCell AsCell() const override;
+  TCellHolder AsCell() const override;
   void FromCell(const PCell cell) override;
 
   void LoadFromFile(const std::string& file_name);

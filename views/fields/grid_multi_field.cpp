@@ -179,14 +179,8 @@ void TDGridMultiField::RemoveValue(TGMFValue* value) {
 
 void TDGridMultiField::DropOwnDataPart() {
   if (DataPart() == nullptr) return;
-  busy_ = true;
-  try {
-    SetDataPart(nullptr);
-  } catch (...) {
-    busy_ = false;
-    throw;
-  }
-  busy_ = false;
+  TValueScope<bool> busy(busy_, true);
+  SetDataPart(nullptr);
 }
 
 void TDGridMultiField::AttachDataPart() {

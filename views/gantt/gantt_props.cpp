@@ -57,7 +57,7 @@ void TCPropLabelPos::AssignFrom(const TComPropCustom& source) {
   SetValue(same->Value);
 }
 
-PCell TCPropLabelPos::SaveValue() const { return IntCell(Value); }
+TCellHolder TCPropLabelPos::SaveValue() const { return TCellHolder(IntCell(Value)); }
 void TCPropLabelPos::LoadValue(const PCell cell) { SetValue(static_cast<uint8_t>(CellToInt(cell))); }
 
 // --- TLabelPlaceListEditor ---

@@ -30,7 +30,7 @@ public:
   TListPropEditor* CreateListEditor() override;
   TTBPropEditor* CreateToolbarEditor() override { return nullptr; }
   void AssignFrom(const TComPropCustom& source) override;
-  PCell SaveValue() const override;
+  TCellHolder SaveValue() const override;
   void LoadValue(const PCell cell) override;
 };
 

@@ -14,6 +14,7 @@
 #include "model/atoms/atoms_time.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
+#include "platform/scope_close.h"
 #include "runtime/client/client_app.h"
 #include "runtime/client/client_session.h"
 #include "runtime/core/app_signals.h"
@@ -404,15 +405,8 @@ void TDPGanttTree::Zoom(int delta) {
 void TDPGanttTree::SetChartDateQuietly(TDateTime date) {
   TQXGanttPanel* chart = Chart();
   if (chart == nullptr) return;
-  TQXNotifyEvent handler = std::move(chart->OnCurDateChanged);
-  chart->OnCurDateChanged = nullptr;
-  try {
-    chart->SetCurrentDate(date);
-  } catch (...) {
-    chart->OnCurDateChanged = std::move(handler);
-    throw;
-  }
-  chart->OnCurDateChanged = std::move(handler);
+  TValueScope<decltype(chart->OnCurDateChanged)> handler(chart->OnCurDateChanged, nullptr);
+  chart->SetCurrentDate(date);
 }
 
 void TDPGanttTree::SetDateAt(int32_t x) {

@@ -122,13 +122,12 @@ TEST_F(ImageTakeInTest, APhotographLargerThanACellIsShrunkOrRefused) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.MaxWidth << "x" << c.MaxHeight);
     std::unique_ptr<TQXBitmap> bitmap;
-    PCell cell = nullptr;
+    TCellHolder held;
     EXPECT_EQ(ErrorOf([&] {
                 bitmap = TakeInPicture(*picture, c.MaxWidth, c.MaxHeight);
-                cell = bitmap->SaveToCell();
+                held = bitmap->SaveToCell();
               }),
               c.Error);
-    TCellHolder held(cell);
     if (!c.Error.empty()) continue;
     auto back = TQXBitmap::CreateFromCell(held.get());
     EXPECT_EQ(back->Header.Width, c.Width);

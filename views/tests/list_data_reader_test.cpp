@@ -176,7 +176,7 @@ TEST_F(ListDataReaderPackets, DamagedOrHostileRequestsRaiseAndLeaveTheReaderEmpt
 }
 
 TEST_F(ListDataReaderPackets, ResultsGoToTheTasksByPosition) {
-  auto atom_cell = [](const char* text) { return AtomValueToCell(TAtomString::CreateFrom(text).get()); };
+  auto atom_cell = [](const char* text) { return AtomValueToCell(TAtomString::CreateFrom(text).get()).release(); };
   struct Case {
     const char* name;
     std::function<PCell()> packet;  // the caller's

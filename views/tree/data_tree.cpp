@@ -85,18 +85,11 @@ void ArrangeNodes(TQXCustomTree* tree, TQXTreeItemList* list, const std::vector<
       auto it = rank.find(node);
       return it != rank.end() ? it->second : placed.size();
     };
-    auto own = std::move(tree->OnCompare);
-    tree->OnCompare = [&rank_of](TQXCustomTreeItem* a, TQXCustomTreeItem* b) {
+    TValueScope<decltype(tree->OnCompare)> own(tree->OnCompare, [&rank_of](TQXCustomTreeItem* a, TQXCustomTreeItem* b) {
       const size_t ra = rank_of(a), rb = rank_of(b);
       return ra < rb ? -1 : ra > rb ? 1 : 0;
-    };
-    try {
-      list->Sort(true);
-    } catch (...) {
-      tree->OnCompare = std::move(own);
-      throw;
-    }
-    tree->OnCompare = std::move(own);
+    });
+    list->Sort(true);
   }
   if (tree->OnCompare) list->Sort(true);
 }
@@ -966,13 +959,13 @@ void TDPTreeColumns::LoadFromCell(const PCell cell) {
   }
 }
 
-PCell TDPTreeColumns::SaveToCell() const {
+TCellHolder TDPTreeColumns::SaveToCell() const {
   TObjMaker maker = TObjMaker::CreateNew();
   for (size_t i = 0; i < columns_.size(); ++i) {
     TMakerLevel record(maker, static_cast<int32_t>(i + 1));
     columns_[i]->SaveTo(maker);
   }
-  return maker.ExtractObj(true);
+  return TCellHolder(maker.ExtractObj(true));
 }
 
 // --- TDPTreeCustom ---
@@ -1207,7 +1200,7 @@ void TDPTreeCustom::SaveToMaker(TObjMaker& maker) {
     WriteItemTree(options, *root_);
     TComponentSaver::WriteNamedValue(maker, kOptionsValue, options.ExtractObj(true));
   }
-  if (columns_->Count() > 0) TComponentSaver::WriteNamedValue(maker, kColumnsValue, columns_->SaveToCell());
+  if (columns_->Count() > 0) TComponentSaver::WriteNamedValue(maker, kColumnsValue, columns_->SaveToCell().release());
 }
 
 void TDPTreeCustom::ModeChanged() {

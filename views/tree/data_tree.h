@@ -522,7 +522,7 @@ public:
   // Clears, then one column per field of the blob.
   void LoadFromCell(const PCell cell);
   // A new packed blob (the caller's).
-  PCell SaveToCell() const;
+  TCellHolder SaveToCell() const;
 
 private:
   std::vector<std::unique_ptr<TDPTreeColumn>> columns_;

@@ -177,17 +177,14 @@ TDPTreeCustom* PlaceTreeEntity(TClientSession* session, TClass cls) {
     if (own->Count() > 0) source = own->GetSource(0);
   }
   auto* tree = static_cast<TDPTreeCustom*>(TCustomScenarioEntity::CreateEntity(cls, container));
-  try {
-    tree->SetParent(container);
-    tree->SetSession(session);
-    tree->SetDataSource(source);
-    tree->Activate();
-    TEntityPlacer::PlaceEntity(tree, session->Selection()->ClickPosition2, -1);
-    tree->ShowVisual();
-  } catch (...) {
-    TCustomScenarioEntity::FreeEntity(tree);
-    throw;
-  }
+  TEntityHolder held(tree);
+  tree->SetParent(container);
+  tree->SetSession(session);
+  tree->SetDataSource(source);
+  tree->Activate();
+  TEntityPlacer::PlaceEntity(tree, session->Selection()->ClickPosition2, -1);
+  tree->ShowVisual();
+  held.release();
   tree->FocusVisual();
   return tree;
 }
