@@ -662,39 +662,72 @@ uint64_t SeedOf(const TPowerCutPlan& plan, int index) {
   return index < 2 ? static_cast<uint64_t>(index) : plan.seed_base + static_cast<uint64_t>(index);
 }
 
+// Where a run cuts: every this many sync points, or at the drawn points when the plan draws them.
+struct TCutPoints {
+  int64_t every = 0;
+  std::vector<int64_t> sample;
+};
+
+TCutPoints PlanCutPoints(const TPowerCutCase& test_case, const TPowerCutPlan& plan) {
+  TCutPoints points;
+  points.every = plan.every;
+  if (points.every > 0) return points;
+  // Spread max_cuts over the run: one run without cuts counts its sync points.
+  std::string work = HarnessFolder();
+  TPowerCut::Start(work);
+  try {
+    test_case.workload(work);
+  } catch (const std::exception&) {
+    // The runs that cut report it.
+  }
+  const int64_t count = TPowerCut::SyncPoints();
+  TPowerCut::Stop();
+  RemoveTree(ExcludeTrailingPathDelimiter(work));
+  points.every = plan.max_cuts > 0 ? std::max<int64_t>(1, (count + plan.max_cuts - 1) / plan.max_cuts) : 1;
+  if (plan.sample_seed != 0 && plan.max_cuts > 0) {
+    // max_cuts distinct points of 1..count, rising.
+    std::mt19937_64 random(plan.sample_seed);
+    std::vector<int64_t> all(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int64_t>(i) + 1;
+    std::shuffle(all.begin(), all.end(), random);
+    all.resize(std::min(all.size(), static_cast<size_t>(plan.max_cuts)));
+    std::sort(all.begin(), all.end());
+    points.sample = std::move(all);
+  }
+  return points;
+}
+
+// Each state left by a cut checked, counted in the report and removed.
+void CheckStates(const TPowerCutCase& test_case, const std::vector<TCutState>& states, TPowerCutReport& report) {
+  for (const TCutState& state : states) {
+    std::string problem;
+    try {
+      problem = test_case.check(state.folder, state.acked, state.seed);
+    } catch (const std::exception& e) {
+      problem = std::string("raised: ") + e.what();
+    }
+    ++report.states;
+    if (!problem.empty()) {
+      ++report.failure_count;
+      if (report.failures.size() < 10)
+        report.failures.push_back(test_case.name + " cut " + std::to_string(state.point) + " seed " +
+                                  std::to_string(state.seed) + " (acked " + std::to_string(state.acked) +
+                                  "): " + problem);
+    }
+    RemoveTree(state.folder);
+  }
+}
+
 }  // namespace
 
 std::string PowerCutScratchFolder() { return HarnessFolder(); }
 
 TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan& plan) {
   TPowerCutReport report;
-  int64_t every = plan.every;
-  std::vector<int64_t> sample;  // the drawn points, when the plan draws them
+  const TCutPoints cut_points = PlanCutPoints(test_case, plan);
+  const int64_t every = cut_points.every;
+  const std::vector<int64_t>& sample = cut_points.sample;
   size_t sample_at = 0;
-  if (every <= 0) {
-    // Spread max_cuts over the run: one run without cuts counts its sync points.
-    std::string work = HarnessFolder();
-    TPowerCut::Start(work);
-    try {
-      test_case.workload(work);
-    } catch (const std::exception&) {
-      // The runs that cut report it.
-    }
-    int64_t points = TPowerCut::SyncPoints();
-    TPowerCut::Stop();
-    RemoveTree(ExcludeTrailingPathDelimiter(work));
-    every = plan.max_cuts > 0 ? std::max<int64_t>(1, (points + plan.max_cuts - 1) / plan.max_cuts) : 1;
-    if (plan.sample_seed != 0 && plan.max_cuts > 0) {
-      // max_cuts distinct points of 1..points, rising.
-      std::mt19937_64 random(plan.sample_seed);
-      std::vector<int64_t> all(static_cast<size_t>(std::max<int64_t>(points, 0)));
-      for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int64_t>(i) + 1;
-      std::shuffle(all.begin(), all.end(), random);
-      all.resize(std::min(all.size(), static_cast<size_t>(plan.max_cuts)));
-      std::sort(all.begin(), all.end());
-      sample = std::move(all);
-    }
-  }
   // At most this many states on disk at once: a longer plan runs the workload again for each
   // window of cut points.
   const int64_t window_states = 512;
@@ -765,23 +798,7 @@ TPowerCutReport RunPowerCuts(const TPowerCutCase& test_case, const TPowerCutPlan
     if (points != total_points) ++report.uneven_runs;
     report.sync_points = total_points;
     first_cut = next_cut;
-    for (const TCutState& state : states) {
-      std::string problem;
-      try {
-        problem = test_case.check(state.folder, state.acked, state.seed);
-      } catch (const std::exception& e) {
-        problem = std::string("raised: ") + e.what();
-      }
-      ++report.states;
-      if (!problem.empty()) {
-        ++report.failure_count;
-        if (report.failures.size() < 10)
-          report.failures.push_back(test_case.name + " cut " + std::to_string(state.point) + " seed " +
-                                    std::to_string(state.seed) + " (acked " + std::to_string(state.acked) +
-                                    "): " + problem);
-      }
-      RemoveTree(state.folder);
-    }
+    CheckStates(test_case, states, report);
     RemoveTree(ExcludeTrailingPathDelimiter(work));
   }
   return report;

@@ -1328,24 +1328,18 @@ int RunProgram(int& argc, char** argv) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  qx::TUnitList units;
-  if (std::getenv("QX_TRACE_UNITS") != nullptr) {
-    units.OnStep = [](const std::string& unit, bool initialized) {
-      std::printf("%s %s\n", initialized ? "unit started:" : "unit finished:", unit.c_str());
-      std::fflush(stdout);
-    };
-  }
-  qx::AddFoundationUnits(units);
-  qx::AddModelCoreUnits(units);
-  qx::AddEngineUnits(units);
+// The model's services the program adds to the core: masks, script functions, structure
+// alteration, the constructor, form configurations.
+void AddModelServiceUnits(qx::TUnitList& units) {
   units.Add("QXMask", qx::TemplateServiceInitialize, qx::TemplateServiceFinalize);
   units.Add("omInFuncScript", qx::ScriptInFuncsInitialize);
   units.Add("omMetaStructAlteration", qx::MetaStructAlterationInitialize, qx::MetaStructAlterationFinalize);
   units.Add("omMetaConstructor", qx::MetaConstructorInitialize, qx::MetaConstructorFinalize);
   units.Add("FormResMan", qx::RegisterFormConfigurations, [] { qx::SetFormConfigurationsFactory(nullptr); });
+}
+
+// The UI's base: images, actions, controls, dialogs, docking, plug-in classes, options.
+void AddUiBaseUnits(qx::TUnitList& units) {
   units.Add("ImageMan", qx::ImageManInitialize, qx::ImageManFinalize);
   units.Add("QXActions", qx::ActionsInitialize, qx::ActionsFinalize);
   units.Add("QXControls", qx::ControlsInitialize, qx::ControlsFinalize);
@@ -1356,6 +1350,10 @@ int main(int argc, char** argv) {
   units.Add("ActionMan", qx::ActionManInitialize);
   units.Add("ApplicationSignals", qx::AppSignalsInitialize, qx::AppSignalsFinalize);
   units.Add("ScreenShots", {}, qx::ScreenShotsFinalize);
+}
+
+// The client and server classes and the form parts that sit on them.
+void AddFormPartUnits(qx::TUnitList& units) {
   units.Add("SC_Client", qx::ClientClassesInitialize, qx::ClientClassesFinalize);
   units.Add("SC_Server", qx::ServerClassesInitialize, qx::ServerClassesFinalize);
   units.Add("SC_DataPart", qx::DataPartClassesInitialize, qx::DataPartClassesFinalize);
@@ -1403,6 +1401,10 @@ int main(int argc, char** argv) {
   units.Add("DP_GridMultiField", qx::GridMultiFieldInitialize);
   units.Add("omListDataReader", qx::ListDataReaderInitialize, qx::ListDataReaderFinalize);
   units.Add("DP_DirectSelection", qx::DirectSelectionInitialize);
+}
+
+// Maps and reports.
+void AddReportUnits(qx::TUnitList& units) {
   units.Add("QXReportControls", qx::ReportControlsInitialize, qx::ReportControlsFinalize);
   units.Add("DP_Map", qx::DPMapInitialize);
   units.Add("DP_MapExt", qx::DPMapExtUnitInitialize);
@@ -1417,6 +1419,10 @@ int main(int argc, char** argv) {
   units.Add("DP_Reports", qx::ReportsPluginInitialize);
   units.Add("DP_ReportFields", qx::ReportFieldsInitialize);
   units.Add("DP_ReportValues", qx::PrintValuesInitialize);
+}
+
+// The designer's and the user's tools: constructor, schemes, actions, options, data tools.
+void AddToolUnits(qx::TUnitList& units) {
   units.Add("DP_Constructor", qx::ConstructorInitialize);
   units.Add("DP_ScenarioSave", qx::ScenarioSaveInitialize);
   units.Add("DP_OMSchemes", qx::OMSchemesInitialize);
@@ -1443,12 +1449,20 @@ int main(int argc, char** argv) {
   units.Add("DP_OMAnalize", qx::OMAnalizePluginInitialize);
   units.Add("DP_DataAnalysis", qx::DataAnalysisInitialize);
   units.Add("DP_Statistic", qx::StatisticInitialize);
+}
+
+// The fiscal register drivers and their adapters.
+void AddFiscalUnits(qx::TUnitList& units) {
   units.Add("uFRDriver", qx::FRDriverInitialize);
   units.Add("FunctionUnitFR", qx::FunctionUnitFRInitialize, qx::FunctionUnitFRFinalize);
   units.Add("qxAdapterCustom", qx::QXAdapterCustomInitialize, qx::QXAdapterCustomFinalize);
   units.Add("qxShtrihMFrkAdapter", qx::QXShtrihMFrkAdapterInitialize);
   units.Add("qxCmdServer", qx::QXCmdServerInitialize);
   units.Add("FunctionUnitShtrihMFRK", qx::FunctionUnitShtrihMFRKInitialize, qx::FunctionUnitShtrihMFRKFinalize);
+}
+
+// The data sources, the data version alterations and the data starter: last, as they use all above.
+void AddDataUnits(qx::TUnitList& units) {
   units.Add("SC_CommonDS", qx::CommonDSInitialize);
   units.Add("SC_DataSource", qx::DataSourceClassesInitialize);
   units.Add("SC_ServerDS", qx::SrvDataSourceClassesInitialize);
@@ -1459,6 +1473,28 @@ int main(int argc, char** argv) {
   units.Add("CourierlineTaskDVAlt", qx::CourierlineTaskDVAltInitialize, qx::CourierlineTaskDVAltFinalize);
   units.Add("DataStarter", qx::DataStarterInitialize, qx::DataStarterFinalize);
   units.Add("omtStarterManager", qx::StarterManagerInitialize);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qx::TUnitList units;
+  if (std::getenv("QX_TRACE_UNITS") != nullptr) {
+    units.OnStep = [](const std::string& unit, bool initialized) {
+      std::printf("%s %s\n", initialized ? "unit started:" : "unit finished:", unit.c_str());
+      std::fflush(stdout);
+    };
+  }
+  qx::AddFoundationUnits(units);
+  qx::AddModelCoreUnits(units);
+  qx::AddEngineUnits(units);
+  AddModelServiceUnits(units);
+  AddUiBaseUnits(units);
+  AddFormPartUnits(units);
+  AddReportUnits(units);
+  AddToolUnits(units);
+  AddFiscalUnits(units);
+  AddDataUnits(units);
   try {
     units.Initialize();
   } catch (const std::exception& e) {

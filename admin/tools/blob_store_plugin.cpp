@@ -182,130 +182,160 @@ void TBlobStorePlugin::HandleMessage(int32_t command, TObjMaker& params, TObjMak
   Serve(command, params, scratch);
 }
 
+namespace {
+
+// One served command: the server's store, the session's user, the call's parameters, its answer.
+using TServeFunc = void (*)(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker& reply);
+
+void ServeInfo(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker& reply) {
+  std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(params.GetInt(1));
+  std::unique_ptr<TQXBlobVersionCustom> last = blob->LastVersion();
+  const int32_t holder = blob->CheckOutUser();
+  const int32_t author = last ? last->User() : 0;
+  reply.PutStr(1, blob->Caption());
+  reply.PutInt(2, author);
+  reply.PutStr(3, LoginOf(author, user));
+  reply.PutFloat(4, last ? static_cast<double>(last->Time()) : 0.0);
+  reply.PutInt(5, blob->VersionCount());
+  reply.PutInt(6, holder);
+  reply.PutStr(7, LoginOf(holder, user));
+  reply.PutFloat(8, holder != 0 ? static_cast<double>(blob->CheckOutTime()) : 0.0);
+  reply.PutBool(9, true);
+  reply.PutInt(10, last ? static_cast<int32_t>(last->Checksum()) : 0);
+}
+
+void ServeCreate(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker& reply) {
+  TQXFileBlobValue value;
+  value.FromCell(params.GetCell(2));
+  const int32_t id = store.AddBlob(value, user, 0);
+  store.GetBlob(id)->SetCaption(params.GetStr(1));
+  reply.PutInt(1, id);
+}
+
+void ServeOpen(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker& reply) {
+  std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(params.GetInt(1));
+  const int32_t index = params.GetInt(2);
+  const int32_t mode = params.GetInt(3);
+  const int32_t count = blob->VersionCount();
+  const bool latest = index == 0 || index == count;
+  std::unique_ptr<TQXBlobVersionCustom> version;
+  if (count > 0) version = blob->VersionByIndex(index == 0 ? count : index);
+  if (index != 0 && version == nullptr)
+    RaiseErrorFmt("Версия %d документа [%s] не найдена", index, blob->Caption());
+  const bool held_before = latest && blob->CheckOutUser() == user;
+  if (mode == kBlobOpenEdit) {
+    if (!latest) RaiseError("Недопустимо открытие старой версии объекта на запись");
+    if (blob->IsCheckedOut() && blob->CheckOutUser() != user) RaiseError("Объект захвачен другим пользователем");
+    if (!blob->IsCheckedOut()) blob->CheckOut(user, 0);
+  } else if (mode == kBlobOpenOldVersion && !latest && !blob->IsCheckedOut()) {
+    blob->CheckOut(user, 0);
+  }
+  reply.PutInt(1, user);
+  reply.PutStr(2, blob->Caption());
+  if (version) {
+    std::unique_ptr<TQXBlobValueCustom> value = version->GetValue();
+    reply.PutCell(3, value->AsCell().release());
+  } else {
+    reply.PutCell(3, TQXFileBlobValue().AsCell().release());
+  }
+  reply.PutBool(4, blob->CheckOutUser() == user && latest);
+  reply.PutBool(5, held_before);
+}
+
+void ServeCancelCheckOut(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker&) {
+  store.GetBlob(params.GetInt(1))->CheckCancel(user);
+}
+
+void ServeCheckIn(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker&) {
+  TQXFileBlobValue value;
+  value.FromCell(params.GetCell(2));
+  store.GetBlob(params.GetInt(1))->CheckIn(value, user, 0);
+}
+
+void ServeVersion(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker& reply) {
+  std::unique_ptr<TQXBlobVersionCustom> version = store.GetBlob(params.GetInt(1))->VersionByIndex(params.GetInt(2));
+  if (version == nullptr || params.GetInt(2) < 1) RaiseErrorFmt("Версия %d документа не найдена", params.GetInt(2));
+  reply.PutInt(1, version->User());
+  reply.PutStr(2, LoginOf(version->User(), user));
+  reply.PutFloat(3, static_cast<double>(version->Time()));
+}
+
+void ServeRollback(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker&) {
+  // The new version is the session user's: nobody stores versions in another user's name.
+  if (params.GetInt(3) != user) RaiseError("Откат документа допускается только от имени текущего пользователя");
+  std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(params.GetInt(1));
+  const int32_t number = params.GetInt(2);
+  std::unique_ptr<TQXBlobVersionCustom> version = number >= 1 ? blob->VersionByIndex(number) : nullptr;
+  if (version == nullptr) RaiseErrorFmt("Версия %d документа [%s] не найдена", number, blob->Caption());
+  std::unique_ptr<TQXBlobValueCustom> value = version->GetValue();
+  blob->AddVersionIfChanged(*value, user, 0);
+}
+
+void ServeCheckedOut(TQXBlobStoreCustom& store, int32_t, TObjMaker& params, TObjMaker& reply) {
+  const int32_t whose = params.GetInt(1);
+  PutIDList(reply, 1, whose == 0 ? store.CheckedOutAll() : store.CheckedOutBy(whose));
+}
+
+void ServeAll(TQXBlobStoreCustom& store, int32_t, TObjMaker&, TObjMaker& reply) {
+  PutIDList(reply, 1, store.AllBlobIDs());
+}
+
+void ServeUser(TQXBlobStoreCustom&, int32_t user, TObjMaker&, TObjMaker& reply) {
+  reply.PutInt(1, user);
+}
+
+void ServeState(TQXBlobStoreCustom& store, int32_t, TObjMaker& params, TObjMaker& reply) {
+  const int32_t id = params.GetInt(1);
+  uint8_t flags = 0;
+  if (id != 0) {
+    flags = 0x01 | 0x02 | 0x10;
+    if (store.GetBlob(id)->IsCheckedOut()) flags |= 0x04 | 0x08;
+  }
+  reply.PutCell(1, FlagsCell(&flags, 1));
+}
+
+void ServeRename(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker&) {
+  std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(params.GetInt(1));
+  if (blob->IsCheckedOut() && blob->CheckOutUser() != user) RaiseError("Объект захвачен другим пользователем");
+  blob->SetCaption(params.GetStr(2));
+}
+
+void ServeTakeAway(TQXBlobStoreCustom& store, int32_t user, TObjMaker& params, TObjMaker&) {
+  const int32_t kind = UserKind(user);
+  if (kind != kUserKindDesigner && kind != kUserKindAdmin)
+    RaiseError("Забрать документ у другого пользователя может только дизайнер или администратор");
+  store.GetBlob(params.GetInt(1))->CheckCancel(user, true);
+}
+
+struct TServeEntry {
+  int32_t command;
+  TServeFunc serve;
+};
+
+constexpr TServeEntry kServeTable[] = {
+    {TBlobStorePlugin::kCmdInfo, ServeInfo},
+    {TBlobStorePlugin::kCmdCreate, ServeCreate},
+    {TBlobStorePlugin::kCmdOpen, ServeOpen},
+    {TBlobStorePlugin::kCmdCancelCheckOut, ServeCancelCheckOut},
+    {TBlobStorePlugin::kCmdCheckIn, ServeCheckIn},
+    {TBlobStorePlugin::kCmdVersion, ServeVersion},
+    {TBlobStorePlugin::kCmdRollback, ServeRollback},
+    {TBlobStorePlugin::kCmdCheckedOut, ServeCheckedOut},
+    {TBlobStorePlugin::kCmdAll, ServeAll},
+    {TBlobStorePlugin::kCmdUser, ServeUser},
+    {TBlobStorePlugin::kCmdState, ServeState},
+    {TBlobStorePlugin::kCmdRename, ServeRename},
+    {TBlobStorePlugin::kCmdTakeAway, ServeTakeAway},
+};
+
+}  // namespace
+
 void TBlobStorePlugin::Serve(int32_t command, TObjMaker& params, TObjMaker& reply) {
   TQXBlobStoreCustom& store = ServerStore();
   const int32_t user = SessionUser();
-  switch (command) {
-    case kCmdInfo: {
-      std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(params.GetInt(1));
-      std::unique_ptr<TQXBlobVersionCustom> last = blob->LastVersion();
-      const int32_t holder = blob->CheckOutUser();
-      const int32_t author = last ? last->User() : 0;
-      reply.PutStr(1, blob->Caption());
-      reply.PutInt(2, author);
-      reply.PutStr(3, LoginOf(author, user));
-      reply.PutFloat(4, last ? static_cast<double>(last->Time()) : 0.0);
-      reply.PutInt(5, blob->VersionCount());
-      reply.PutInt(6, holder);
-      reply.PutStr(7, LoginOf(holder, user));
-      reply.PutFloat(8, holder != 0 ? static_cast<double>(blob->CheckOutTime()) : 0.0);
-      reply.PutBool(9, true);
-      reply.PutInt(10, last ? static_cast<int32_t>(last->Checksum()) : 0);
-      return;
-    }
-    case kCmdCreate: {
-      TQXFileBlobValue value;
-      value.FromCell(params.GetCell(2));
-      const int32_t id = store.AddBlob(value, user, 0);
-      store.GetBlob(id)->SetCaption(params.GetStr(1));
-      reply.PutInt(1, id);
-      return;
-    }
-    case kCmdOpen: {
-      std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(params.GetInt(1));
-      const int32_t index = params.GetInt(2);
-      const int32_t mode = params.GetInt(3);
-      const int32_t count = blob->VersionCount();
-      const bool latest = index == 0 || index == count;
-      std::unique_ptr<TQXBlobVersionCustom> version;
-      if (count > 0) version = blob->VersionByIndex(index == 0 ? count : index);
-      if (index != 0 && version == nullptr)
-        RaiseErrorFmt("Версия %d документа [%s] не найдена", index, blob->Caption());
-      const bool held_before = latest && blob->CheckOutUser() == user;
-      if (mode == kBlobOpenEdit) {
-        if (!latest) RaiseError("Недопустимо открытие старой версии объекта на запись");
-        if (blob->IsCheckedOut() && blob->CheckOutUser() != user) RaiseError("Объект захвачен другим пользователем");
-        if (!blob->IsCheckedOut()) blob->CheckOut(user, 0);
-      } else if (mode == kBlobOpenOldVersion && !latest && !blob->IsCheckedOut()) {
-        blob->CheckOut(user, 0);
-      }
-      reply.PutInt(1, user);
-      reply.PutStr(2, blob->Caption());
-      if (version) {
-        std::unique_ptr<TQXBlobValueCustom> value = version->GetValue();
-        reply.PutCell(3, value->AsCell().release());
-      } else {
-        reply.PutCell(3, TQXFileBlobValue().AsCell().release());
-      }
-      reply.PutBool(4, blob->CheckOutUser() == user && latest);
-      reply.PutBool(5, held_before);
-      return;
-    }
-    case kCmdCancelCheckOut:
-      store.GetBlob(params.GetInt(1))->CheckCancel(user);
-      return;
-    case kCmdCheckIn: {
-      TQXFileBlobValue value;
-      value.FromCell(params.GetCell(2));
-      store.GetBlob(params.GetInt(1))->CheckIn(value, user, 0);
-      return;
-    }
-    case kCmdVersion: {
-      std::unique_ptr<TQXBlobVersionCustom> version = store.GetBlob(params.GetInt(1))->VersionByIndex(params.GetInt(2));
-      if (version == nullptr || params.GetInt(2) < 1) RaiseErrorFmt("Версия %d документа не найдена", params.GetInt(2));
-      reply.PutInt(1, version->User());
-      reply.PutStr(2, LoginOf(version->User(), user));
-      reply.PutFloat(3, static_cast<double>(version->Time()));
-      return;
-    }
-    case kCmdRollback: {
-      // The new version is the session user's: nobody stores versions in another user's name.
-      if (params.GetInt(3) != user) RaiseError("Откат документа допускается только от имени текущего пользователя");
-      std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(params.GetInt(1));
-      const int32_t number = params.GetInt(2);
-      std::unique_ptr<TQXBlobVersionCustom> version = number >= 1 ? blob->VersionByIndex(number) : nullptr;
-      if (version == nullptr) RaiseErrorFmt("Версия %d документа [%s] не найдена", number, blob->Caption());
-      std::unique_ptr<TQXBlobValueCustom> value = version->GetValue();
-      blob->AddVersionIfChanged(*value, user, 0);
-      return;
-    }
-    case kCmdCheckedOut: {
-      const int32_t whose = params.GetInt(1);
-      PutIDList(reply, 1, whose == 0 ? store.CheckedOutAll() : store.CheckedOutBy(whose));
-      return;
-    }
-    case kCmdAll:
-      PutIDList(reply, 1, store.AllBlobIDs());
-      return;
-    case kCmdUser:
-      reply.PutInt(1, user);
-      return;
-    case kCmdState: {
-      const int32_t id = params.GetInt(1);
-      uint8_t flags = 0;
-      if (id != 0) {
-        flags = 0x01 | 0x02 | 0x10;
-        if (store.GetBlob(id)->IsCheckedOut()) flags |= 0x04 | 0x08;
-      }
-      reply.PutCell(1, FlagsCell(&flags, 1));
-      return;
-    }
-    case kCmdRename: {
-      std::unique_ptr<TQXBlobCustom> blob = store.GetBlob(params.GetInt(1));
-      if (blob->IsCheckedOut() && blob->CheckOutUser() != user) RaiseError("Объект захвачен другим пользователем");
-      blob->SetCaption(params.GetStr(2));
-      return;
-    }
-    case kCmdTakeAway: {
-      const int32_t kind = UserKind(user);
-      if (kind != kUserKindDesigner && kind != kUserKindAdmin)
-        RaiseError("Забрать документ у другого пользователя может только дизайнер или администратор");
-      store.GetBlob(params.GetInt(1))->CheckCancel(user, true);
-      return;
-    }
-    default:
-      return;
-  }
+  const auto entry = std::find_if(std::begin(kServeTable), std::end(kServeTable),
+                                  [command](const TServeEntry& e) { return e.command == command; });
+  if (entry != std::end(kServeTable)) entry->serve(store, user, params, reply);
 }
 
 // --- client half ---

@@ -35,6 +35,81 @@ bool IsImpulseSocket(const TGetParamDataRec& rec) {
   return rec.FullImpulse != nullptr && TDeclEntity::SameAs(rec.FullImpulse->Socket, rec.CurSocket);
 }
 
+// The walk's first socket: the impulse's own, or the first that feeds the walk. False (the walk
+// finished) when there is none.
+bool StartWalk(TGetParamDataRec& rec) {
+  rec.CurSocket = nullptr;
+  rec.ImpulseSeen = false;
+  bool found = false;
+  if (rec.OnlyImpulseSocket) {
+    if (rec.FullImpulse != nullptr) {
+      rec.CurSocket = rec.FullImpulse->Socket;
+      rec.ElemLoop = rec.CurSocket->TargetHasElements && rec.Element == 0;
+      rec.CurElement = rec.ElemLoop ? 1 : rec.Element;
+      found = true;
+    }
+  } else {
+    found = NextSocket(rec);
+  }
+  rec.State = found ? 1 : 2;
+  return found;
+}
+
+// The values the impulse brings through its own socket, taken once. False when they do not stand
+// for the socket's (a withdrawn source): the other sources of the route follow.
+bool TakeImpulseValue(TGetParamDataRec& rec) {
+  rec.ImpulseSeen = true;
+  TInImpulseData* data = rec.Impulse->Data();
+  if (auto* direct = dynamic_cast<TDirectIID*>(data)) {
+    rec.Value = ValOf(direct->Ref3.get());
+    rec.Second = ValOf(direct->Ref2.get());
+    rec.ImpulseUsed = true;
+    return true;
+  }
+  if (auto* values = dynamic_cast<TURDataIID*>(data)) {
+    rec.ImpulseUsed = true;
+    if (values->Phase() == wpReset) {
+      rec.Value = ValOf(values->Ref1.get());
+      rec.Second = ValOf(values->Ref2.get());
+      return true;
+    }
+  }
+  return false;
+}
+
+// The iterator over the socket's route, from the impulse's source value on the impulse's socket,
+// else from the value the route starts at.
+void StartRouteIterator(TGetParamDataRec& rec, TSocket& socket) {
+  if (IsImpulseSocket(rec)) {
+    TValRef* source = rec.FullImpulse->SourceValue();
+    rec.SetStartRef(source == nullptr || source->Val() == nullptr ? nullptr
+                                                                  : std::make_unique<TValRef>(source->Val()->Clone()));
+  } else {
+    std::unique_ptr<TCustomVal> start =
+        rec.Obj == nullptr
+            ? nullptr
+            : ReadRouteValue(*rec.Obj, rec.Obj->MapAttr(socket.GetCtxA), nullptr, rec.CurElement, socket.GetCtxS);
+    rec.SetStartRef(start == nullptr ? nullptr : std::make_unique<TValRef>(std::move(start)));
+  }
+  TIncomingImpulse* skip = rec.ImpulseUsed && IsImpulseSocket(rec) ? rec.Impulse : nullptr;
+  if (rec.Obj != nullptr)
+    rec.SetIterator(std::make_unique<TGetIterator>(rec.Obj, skip, ValOf(rec.StartRef()), rec.Obj, rec.CurElement,
+                                                   socket.GetS, rec.Obj->MapAttr(socket.GetA)));
+}
+
+// The iterator's next actual value; false, with the iterator dropped, when it has no more.
+bool NextFromIterator(TGetParamDataRec& rec) {
+  TGetIterator* it = rec.Iterator();
+  while (it->Next()) {
+    if (it->NotActual) continue;
+    rec.Value = ValOf(it->Value.get());
+    rec.Second = ValOf(it->Second.get());
+    return true;
+  }
+  rec.SetIterator(nullptr);
+  return false;
+}
+
 }  // namespace
 
 TGetParamDataRec::TGetParamDataRec(TDataEngine& engine, TIncomingFunc& func, TStructVal* obj,
@@ -84,26 +159,7 @@ std::unique_ptr<TCustomVal> TDataEngine::ConstantValue(TStructVal* obj, TSocket&
 bool TDataEngine::NextParamValue(TGetParamDataRec& rec) {
   rec.Value = nullptr;
   rec.Second = nullptr;
-  if (rec.State == 0) {
-    rec.CurSocket = nullptr;
-    rec.ImpulseSeen = false;
-    bool found = false;
-    if (rec.OnlyImpulseSocket) {
-      if (rec.FullImpulse != nullptr) {
-        rec.CurSocket = rec.FullImpulse->Socket;
-        rec.ElemLoop = rec.CurSocket->TargetHasElements && rec.Element == 0;
-        rec.CurElement = rec.ElemLoop ? 1 : rec.Element;
-        found = true;
-      }
-    } else {
-      found = NextSocket(rec);
-    }
-    if (!found) {
-      rec.State = 2;
-      return false;
-    }
-    rec.State = 1;
-  }
+  if (rec.State == 0 && !StartWalk(rec)) return false;
   bool answer = false;
   // Each pass of the loop serves the current socket; a socket that gives nothing moves on to the
   // next one without counting.
@@ -131,65 +187,16 @@ bool TDataEngine::NextParamValue(TGetParamDataRec& rec) {
     if (!socket.IsMain()) RaiseCaseError("Rec.CurSocket.Kind");
 
     // The route of a main socket.
-    if (rec.Impulse != nullptr && !rec.ImpulseSeen && IsImpulseSocket(rec)) {
-      rec.ImpulseSeen = true;
-      TInImpulseData* data = rec.Impulse->Data();
-      if (auto* direct = dynamic_cast<TDirectIID*>(data)) {
-        rec.Value = ValOf(direct->Ref3.get());
-        rec.Second = ValOf(direct->Ref2.get());
-        rec.ImpulseUsed = true;
-        answer = true;
-        done = true;
-        continue;
-      }
-      if (auto* values = dynamic_cast<TURDataIID*>(data)) {
-        rec.ImpulseUsed = true;
-        if (values->Phase() == wpReset) {
-          rec.Value = ValOf(values->Ref1.get());
-          rec.Second = ValOf(values->Ref2.get());
-          answer = true;
-          done = true;
-          continue;
-        }
-        // A withdrawn source: the other sources of the route follow.
-      }
+    if (rec.Impulse != nullptr && !rec.ImpulseSeen && IsImpulseSocket(rec) && TakeImpulseValue(rec)) {
+      answer = true;
+      done = true;
+      continue;
     }
-    if (rec.Iterator() == nullptr) {
-      if (socket.GetS != nullptr) {
-        if (IsImpulseSocket(rec)) {
-          TValRef* source = rec.FullImpulse->SourceValue();
-          rec.SetStartRef(source == nullptr || source->Val() == nullptr
-                              ? nullptr
-                              : std::make_unique<TValRef>(source->Val()->Clone()));
-        } else {
-          std::unique_ptr<TCustomVal> start = rec.Obj == nullptr ? nullptr
-                                                                 : ReadRouteValue(*rec.Obj,
-                                                                                  rec.Obj->MapAttr(socket.GetCtxA),
-                                                                                  nullptr, rec.CurElement,
-                                                                                  socket.GetCtxS);
-          rec.SetStartRef(start == nullptr ? nullptr : std::make_unique<TValRef>(std::move(start)));
-        }
-        TIncomingImpulse* skip = rec.ImpulseUsed && IsImpulseSocket(rec) ? rec.Impulse : nullptr;
-        if (rec.Obj != nullptr)
-          rec.SetIterator(std::make_unique<TGetIterator>(rec.Obj, skip, ValOf(rec.StartRef()), rec.Obj,
-                                                         rec.CurElement, socket.GetS, rec.Obj->MapAttr(socket.GetA)));
-      }
-    }
-    if (TGetIterator* it = rec.Iterator()) {
-      bool yielded = false;
-      while (it->Next()) {
-        if (it->NotActual) continue;
-        rec.Value = ValOf(it->Value.get());
-        rec.Second = ValOf(it->Second.get());
-        yielded = true;
-        break;
-      }
-      if (yielded) {
-        answer = true;
-        done = true;
-        continue;
-      }
-      rec.SetIterator(nullptr);
+    if (rec.Iterator() == nullptr && socket.GetS != nullptr) StartRouteIterator(rec, socket);
+    if (rec.Iterator() != nullptr && NextFromIterator(rec)) {
+      answer = true;
+      done = true;
+      continue;
     }
     // The socket is exhausted: its next element, else the next socket.
     if (rec.ElemLoop && rec.CurElement < socket.TargetElemCount) {

@@ -261,114 +261,138 @@ void TSrvDataSource::HandleMessage(int32_t command, TObjMaker& params, TObjMaker
   if (Connection() != nullptr) Connection()->Post(dscError, {text});
 }
 
-void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {
-  switch (command) {
-    case dscColumns: {
-      if (!params.IsNode(1)) RaiseError("Повреждена запись колонок");
-      TMakerLevel columns(params, 1);
-      ASCList().LoadFromRecord(params, this);
-      readers_stale_ = true;
-      break;
-    }
-    case dscSetColumnValue:
-      SetColumnValue(params.GetInt(1), params.GetCell(2), params.GetBool(3), params.GetBool(4));
-      break;
-    case dscNewLink:
-      NewLink();
-      break;
-    case dscDeleteLink: {
-      const int32_t index = params.GetInt(1);
-      if (index < 0 || index >= MasterLinks().Count()) RaiseListIndexError(index);
-      if (MasterLinks().Link(index) == list_link_) list_link_ = nullptr;
-      MasterLinks().Delete(index);
-      break;
-    }
-    case dscMove:
-      Move(params.GetInt(1), params.GetInt(2), params.GetBool(3));
-      break;
-    case dscBeginModify: {
-      const int32_t mode = params.GetInt(1);
-      const std::unique_ptr<TOMTypeAddr> type_addr = ValueFromCellAs<TOMTypeAddr>(params.GetCell(2));
-      BeginModify(mode == 2 ? dmtNew : dmtEdit, type_addr.get());
-      break;
-    }
-    case dscEndModify:
-      EndModify(params.GetBool(1), params.GetBool(2));
-      break;
-    case dscSetCurrent: {
-      const std::unique_ptr<TOMDObjAddr> addr = ValueFromCellAs<TOMDObjAddr>(params.GetCell(1));
-      if (addr != nullptr) CheckPeerAddress(*addr);
-      SetCurrent(addr.get());
-      break;
-    }
-    case dscDelete:
-      DeleteCurrent(true);
-      break;
-    case dscCanUndo:
-      if (reply != nullptr) reply->PutBool(1, false);
-      break;
-    case dscSearch:
-      Search(*AddrParam<TOMAttrAddr>(params, 1), params.GetStr(2));
-      if (reply != nullptr) reply->PutBool(1, true);
-      break;
-    case dscSetValue: {
-      const std::unique_ptr<TOMAttrAddr> attr = AddrParam<TOMAttrAddr>(params, 1);
-      const std::unique_ptr<TAtomValue> value = CellToAtomValue(params.GetCell(2));
-      SetValue(*attr, value.get(), true, params.GetInt(4));
-      break;
-    }
-    case dscFirstEmptyRequired:
-      break;
-    case dscClearValue:
-      ClearValue(*AddrParam<TOMAttrAddr>(params, 1));
-      break;
-    case dscRecalc:
-      Recalc(params.GetInt(1), *AddrParam<TOMAttrAddr>(params, 2));
-      break;
-    case dscReportPages:
-      SendReportPages();
-      break;
-    case dscReadValue: {
-      const std::unique_ptr<TOMAttrAddr> attr = AddrParam<TOMAttrAddr>(params, 1);
-      const std::unique_ptr<TOMDObjAddr> object = ValueFromCellAs<TOMDObjAddr>(params.GetCell(3));
-      if (object != nullptr) CheckPeerAddress(*object);
-      std::unique_ptr<TOMValue> value = ReadValue(*attr, params.GetInt(2), object.get());
-      if (reply != nullptr && value != nullptr) reply->PutCell(1, TCustomValue::ToCell(value.get()).release());
-      break;
-    }
-    case dscDescribeState: {
-      TCellHolder tree = DescribeState();
-      if (reply != nullptr) reply->PutCell(1, tree.release());
-      break;
-    }
-    case dscMasterKey: {
-      if (!params.GetBool(1)) break;
-      const int32_t index = params.GetInt(2);
-      if (index < 0 || index >= MasterLinks().Count()) RaiseListIndexError(index);
-      TDSLink* link = MasterLinks().Link(index);
-      std::unique_ptr<TOMDObjAddr> key = ValueFromCellAs<TOMDObjAddr>(params.GetCell(3));
-      // A remote peer's key must be an object its master shows; a link without a master source has
-      // no one to ask and takes the key it is given.
-      if (auto* master = dynamic_cast<TSrvDataSource*>(link->Master()); master != nullptr && key != nullptr)
-        master->CheckPeerAddress(*key);
-      link->SetMasterKey(std::move(key));
-      // A list found under the old key is stale.
-      if (IsList()) ResetList();
-      break;
-    }
-    case dscHasPendingNew:
-      if (reply != nullptr) reply->PutBool(1, PendingNew() != nullptr);
-      break;
-    case dscRunScript: {
-      TValuePtr<> param = ScriptValueFromBlob(params.GetCell(2));
-      TValuePtr<> result = RunScript(params.GetStr(1), param.get());
-      TCellHolder answer(ScriptValueToBlob(result.get()));
-      if (reply != nullptr) reply->PutCell(1, answer.release());
-      break;
-    }
-    default:
-      break;
+// The commands of the table, one handler each over the source they reach.
+class TSrvCommands {
+public:
+  using THandler = void (*)(TSrvDataSource& source, TObjMaker& params, TObjMaker* reply);
+  // The command's handler; nil for a command the source leaves alone.
+  static THandler Find(int32_t command);
+
+private:
+  static void Columns(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    if (!params.IsNode(1)) RaiseError("Повреждена запись колонок");
+    TMakerLevel columns(params, 1);
+    source.ASCList().LoadFromRecord(params, &source);
+    source.readers_stale_ = true;
   }
+  static void SetColumnValue(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    source.SetColumnValue(params.GetInt(1), params.GetCell(2), params.GetBool(3), params.GetBool(4));
+  }
+  static void NewLink(TSrvDataSource& source, TObjMaker&, TObjMaker*) { source.NewLink(); }
+  static void DeleteLink(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    const int32_t index = params.GetInt(1);
+    if (index < 0 || index >= source.MasterLinks().Count()) RaiseListIndexError(index);
+    if (source.MasterLinks().Link(index) == source.list_link_) source.list_link_ = nullptr;
+    source.MasterLinks().Delete(index);
+  }
+  static void Move(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    source.Move(params.GetInt(1), params.GetInt(2), params.GetBool(3));
+  }
+  static void BeginModify(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    const int32_t mode = params.GetInt(1);
+    const std::unique_ptr<TOMTypeAddr> type_addr = ValueFromCellAs<TOMTypeAddr>(params.GetCell(2));
+    source.BeginModify(mode == 2 ? dmtNew : dmtEdit, type_addr.get());
+  }
+  static void EndModify(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    source.EndModify(params.GetBool(1), params.GetBool(2));
+  }
+  static void SetCurrent(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    const std::unique_ptr<TOMDObjAddr> addr = ValueFromCellAs<TOMDObjAddr>(params.GetCell(1));
+    if (addr != nullptr) source.CheckPeerAddress(*addr);
+    source.SetCurrent(addr.get());
+  }
+  static void Delete(TSrvDataSource& source, TObjMaker&, TObjMaker*) { source.DeleteCurrent(true); }
+  static void CanUndo(TSrvDataSource&, TObjMaker&, TObjMaker* reply) {
+    if (reply != nullptr) reply->PutBool(1, false);
+  }
+  static void Search(TSrvDataSource& source, TObjMaker& params, TObjMaker* reply) {
+    source.Search(*AddrParam<TOMAttrAddr>(params, 1), params.GetStr(2));
+    if (reply != nullptr) reply->PutBool(1, true);
+  }
+  static void SetValue(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    const std::unique_ptr<TOMAttrAddr> attr = AddrParam<TOMAttrAddr>(params, 1);
+    const std::unique_ptr<TAtomValue> value = CellToAtomValue(params.GetCell(2));
+    source.SetValue(*attr, value.get(), true, params.GetInt(4));
+  }
+  static void ClearValue(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    source.ClearValue(*AddrParam<TOMAttrAddr>(params, 1));
+  }
+  static void Recalc(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    source.Recalc(params.GetInt(1), *AddrParam<TOMAttrAddr>(params, 2));
+  }
+  static void ReportPages(TSrvDataSource& source, TObjMaker&, TObjMaker*) { source.SendReportPages(); }
+  static void ReadValue(TSrvDataSource& source, TObjMaker& params, TObjMaker* reply) {
+    const std::unique_ptr<TOMAttrAddr> attr = AddrParam<TOMAttrAddr>(params, 1);
+    const std::unique_ptr<TOMDObjAddr> object = ValueFromCellAs<TOMDObjAddr>(params.GetCell(3));
+    if (object != nullptr) source.CheckPeerAddress(*object);
+    std::unique_ptr<TOMValue> value = source.ReadValue(*attr, params.GetInt(2), object.get());
+    if (reply != nullptr && value != nullptr) reply->PutCell(1, TCustomValue::ToCell(value.get()).release());
+  }
+  static void DescribeState(TSrvDataSource& source, TObjMaker&, TObjMaker* reply) {
+    TCellHolder tree = source.DescribeState();
+    if (reply != nullptr) reply->PutCell(1, tree.release());
+  }
+  static void MasterKey(TSrvDataSource& source, TObjMaker& params, TObjMaker*) {
+    if (!params.GetBool(1)) return;
+    const int32_t index = params.GetInt(2);
+    if (index < 0 || index >= source.MasterLinks().Count()) RaiseListIndexError(index);
+    TDSLink* link = source.MasterLinks().Link(index);
+    std::unique_ptr<TOMDObjAddr> key = ValueFromCellAs<TOMDObjAddr>(params.GetCell(3));
+    // A remote peer's key must be an object its master shows; a link without a master source has
+    // no one to ask and takes the key it is given.
+    if (auto* master = dynamic_cast<TSrvDataSource*>(link->Master()); master != nullptr && key != nullptr)
+      master->CheckPeerAddress(*key);
+    link->SetMasterKey(std::move(key));
+    // A list found under the old key is stale.
+    if (source.IsList()) source.ResetList();
+  }
+  static void HasPendingNew(TSrvDataSource& source, TObjMaker&, TObjMaker* reply) {
+    if (reply != nullptr) reply->PutBool(1, source.PendingNew() != nullptr);
+  }
+  static void RunScript(TSrvDataSource& source, TObjMaker& params, TObjMaker* reply) {
+    TValuePtr<> param = ScriptValueFromBlob(params.GetCell(2));
+    TValuePtr<> result = source.RunScript(params.GetStr(1), param.get());
+    TCellHolder answer(ScriptValueToBlob(result.get()));
+    if (reply != nullptr) reply->PutCell(1, answer.release());
+  }
+
+  struct TEntry {
+    int32_t command;
+    THandler handler;
+  };
+  // dscFirstEmptyRequired has nothing to do on this side.
+  static constexpr TEntry kTable[] = {
+      {dscColumns, Columns},
+      {dscSetColumnValue, SetColumnValue},
+      {dscNewLink, NewLink},
+      {dscDeleteLink, DeleteLink},
+      {dscMove, Move},
+      {dscBeginModify, BeginModify},
+      {dscEndModify, EndModify},
+      {dscSetCurrent, SetCurrent},
+      {dscDelete, Delete},
+      {dscCanUndo, CanUndo},
+      {dscSearch, Search},
+      {dscSetValue, SetValue},
+      {dscClearValue, ClearValue},
+      {dscRecalc, Recalc},
+      {dscReportPages, ReportPages},
+      {dscReadValue, ReadValue},
+      {dscDescribeState, DescribeState},
+      {dscMasterKey, MasterKey},
+      {dscHasPendingNew, HasPendingNew},
+      {dscRunScript, RunScript},
+  };
+};
+
+TSrvCommands::THandler TSrvCommands::Find(int32_t command) {
+  for (const TEntry& entry : kTable)
+    if (entry.command == command) return entry.handler;
+  return nullptr;
+}
+
+void TSrvDataSource::RunCommand(int32_t command, TObjMaker& params, TObjMaker* reply) {
+  if (TSrvCommands::THandler handler = TSrvCommands::Find(command)) handler(*this, params, reply);
 }
 
 // --- scripts of the client half ---

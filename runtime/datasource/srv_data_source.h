@@ -390,6 +390,7 @@ public:
 private:
   friend class TSrvModification;
   friend class TSrvPageBuilder;
+  friend class TSrvCommands;
 
   // The commands of the table, without the frame.
   void RunCommand(int32_t command, TObjMaker& params, TObjMaker* reply);

@@ -578,105 +578,123 @@ void TSimpleService::Open() {
   FreeStores();
   read_only_ = false;
   try {
-    journal_ = std::make_unique<TUnitaryTransactStore>(JournalName);
-    const int32_t kind = QXGlobalInfo().SimpleStoreKind();
-    switch (kind) {
-      case 1:
-        data_store_ = std::make_unique<TUnitaryStore>(DataStoreName, false);
-        break;
-      case 2:
-        data_store_ = std::make_unique<TFileStore>(DataStoreName);
-        break;
-      default:
-        RaiseCaseError("GlobalInf.SimpleStoreKind", kind);
-    }
-
-    const TSysLog& log = SimpleDataServiceLog();
-    auto log_versions = [&] {
-      log.Write(std::string(67, '='));
-      log.Write("Персональный сервис собирается отбросить последние версии данных...");
-      log.Write("Версия транзакций: " + std::to_string(static_cast<uint32_t>(journal_->LastID())));
-      log.Write("Версия данных: " + std::to_string(data_store_->DBState));
-    };
-
-    const uint32_t t = static_cast<uint32_t>(journal_->LastID());
-    const uint32_t d = data_store_->DBState;
-    if (t < d) {
-      log_versions();
-      if (d - t == 1) {
-        log.Write("Откидывается одно состояние данных");
-        data_store_->CutToVersion(t);
-      } else if (QXGlobalInfo().CanMultiCut()) {
-        log.Write("Опасная операция для данных.... начинается");
-        data_store_->CutToVersion(t);
-        log.Write("Опасная операция для данных.... завершена");
-      } else {
-        log.Write("Решение не может быть принято автоматически, выход");
-        RaiseError(
-            "Автоматический запуск не возможен. Есть возможность разрешить запуск с отсечением последних "
-            "состояний. ключ: CanMultiCut");
-      }
-    }
-
-    if (static_cast<uint32_t>(journal_->LastID()) > data_store_->DBState) {
-      log_versions();
-      log.Write("Подготовка к малому переисполнению");
-      PrepareReexec(static_cast<int32_t>(data_store_->DBState + 1));
-    } else {
-      // A re-execution cut short after its data caught up with the journal: what it had not reached
-      // yet waits on, starting right after the journal.
-      const int32_t last = journal_->LastID();
-      std::unique_ptr<TUnitaryTransactStore> pending = ReexecCutShort(last);
-      const bool reaches_back = pending != nullptr && pending->FirstID() <= last;
-      pending.reset();  // closed before its file is read again
-      if (reaches_back) PrepareReexec(last + 1);
-    }
-
-    // A file of a preparation that never ended is no journal at all.
-    if (FileExists(ReexecWorkName()) && !DeleteFile(ReexecWorkName())) RaiseError("not DeleteFile");
-    // Transactions whose file could not take the re-execution name wait in the temporary file; it
-    // supersedes what is left under the name unless that reaches further (see ReexecCutShort).
-    const std::string temp = ReexecTempName();
-    reexec_ = ReexecCutShort(journal_->LastID());
-    if (reexec_ && (reexec_->FileName() != NormalizePath(temp) || !ReexecValid())) reexec_.reset();
-    if (reexec_) {
-      if (FileExists(ReexecName) && !DeleteFile(ReexecName)) RaiseError("not DeleteFile");
-    } else {
-      // Whatever else lies under the temporary name was moved on or re-executed already.
-      if (FileExists(temp) && !DeleteFile(temp)) RaiseError("not DeleteFile");
-      if (FileExists(ReexecName)) reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecName);
-      if (reexec_ && !ReexecValid()) {
-        reexec_.reset();
-        RemoveFileOrDir(ReexecName);
-      }
-    }
-
-    if (QXGlobalInfo().ClearTrans()) {
-      // The journal keeps its last record only: the data must hold every version before it.
-      data_store_->FlushCommitted();
-      journal_->Compact();
-    }
-
-    if (static_cast<uint32_t>(journal_->LastID()) != data_store_->DBState) {
-      log_versions();
-      log.Write("Подготовка к малому переисполнению");
-      RaiseError("Версии данных и транзакций не совпадают");
-    }
-
-    data_store_->Reassemble();
-
-    // A commit: the transaction's record, then the journal's head; the data follows lazily (see
-    // the header).
-    journal_->SetDeferredFlush(true);
-    data_store_->JournalCovers = true;
-    TCustomDataStore* data = data_store_.get();
-    journal_->BeforeCut = [data] { data->FlushCommitted(); };
-
+    OpenStores();
+    CutDataToJournal();
+    MoveWaitingTransactions();
+    PickReexecJournal();
+    MatchDataToJournal();
     MakeCache();
   } catch (...) {
     FreeStores();
     throw;
   }
+}
+
+void TSimpleService::OpenStores() {
+  journal_ = std::make_unique<TUnitaryTransactStore>(JournalName);
+  const int32_t kind = QXGlobalInfo().SimpleStoreKind();
+  switch (kind) {
+    case 1:
+      data_store_ = std::make_unique<TUnitaryStore>(DataStoreName, false);
+      break;
+    case 2:
+      data_store_ = std::make_unique<TFileStore>(DataStoreName);
+      break;
+    default:
+      RaiseCaseError("GlobalInf.SimpleStoreKind", kind);
+  }
+}
+
+void TSimpleService::LogVersions() const {
+  const TSysLog& log = SimpleDataServiceLog();
+  log.Write(std::string(67, '='));
+  log.Write("Персональный сервис собирается отбросить последние версии данных...");
+  log.Write("Версия транзакций: " + std::to_string(static_cast<uint32_t>(journal_->LastID())));
+  log.Write("Версия данных: " + std::to_string(data_store_->DBState));
+}
+
+void TSimpleService::CutDataToJournal() {
+  const TSysLog& log = SimpleDataServiceLog();
+  const uint32_t t = static_cast<uint32_t>(journal_->LastID());
+  const uint32_t d = data_store_->DBState;
+  if (t < d) {
+    LogVersions();
+    if (d - t == 1) {
+      log.Write("Откидывается одно состояние данных");
+      data_store_->CutToVersion(t);
+    } else if (QXGlobalInfo().CanMultiCut()) {
+      log.Write("Опасная операция для данных.... начинается");
+      data_store_->CutToVersion(t);
+      log.Write("Опасная операция для данных.... завершена");
+    } else {
+      log.Write("Решение не может быть принято автоматически, выход");
+      RaiseError(
+          "Автоматический запуск не возможен. Есть возможность разрешить запуск с отсечением последних "
+          "состояний. ключ: CanMultiCut");
+    }
+  }
+}
+
+void TSimpleService::MoveWaitingTransactions() {
+  const TSysLog& log = SimpleDataServiceLog();
+  if (static_cast<uint32_t>(journal_->LastID()) > data_store_->DBState) {
+    LogVersions();
+    log.Write("Подготовка к малому переисполнению");
+    PrepareReexec(static_cast<int32_t>(data_store_->DBState + 1));
+  } else {
+    // A re-execution cut short after its data caught up with the journal: what it had not reached
+    // yet waits on, starting right after the journal.
+    const int32_t last = journal_->LastID();
+    std::unique_ptr<TUnitaryTransactStore> pending = ReexecCutShort(last);
+    const bool reaches_back = pending != nullptr && pending->FirstID() <= last;
+    pending.reset();  // closed before its file is read again
+    if (reaches_back) PrepareReexec(last + 1);
+  }
+}
+
+void TSimpleService::PickReexecJournal() {
+  // A file of a preparation that never ended is no journal at all.
+  if (FileExists(ReexecWorkName()) && !DeleteFile(ReexecWorkName())) RaiseError("not DeleteFile");
+  // Transactions whose file could not take the re-execution name wait in the temporary file; it
+  // supersedes what is left under the name unless that reaches further (see ReexecCutShort).
+  const std::string temp = ReexecTempName();
+  reexec_ = ReexecCutShort(journal_->LastID());
+  if (reexec_ && (reexec_->FileName() != NormalizePath(temp) || !ReexecValid())) reexec_.reset();
+  if (reexec_) {
+    if (FileExists(ReexecName) && !DeleteFile(ReexecName)) RaiseError("not DeleteFile");
+  } else {
+    // Whatever else lies under the temporary name was moved on or re-executed already.
+    if (FileExists(temp) && !DeleteFile(temp)) RaiseError("not DeleteFile");
+    if (FileExists(ReexecName)) reexec_ = std::make_unique<TUnitaryTransactStore>(ReexecName);
+    if (reexec_ && !ReexecValid()) {
+      reexec_.reset();
+      RemoveFileOrDir(ReexecName);
+    }
+  }
+}
+
+void TSimpleService::MatchDataToJournal() {
+  const TSysLog& log = SimpleDataServiceLog();
+  if (QXGlobalInfo().ClearTrans()) {
+    // The journal keeps its last record only: the data must hold every version before it.
+    data_store_->FlushCommitted();
+    journal_->Compact();
+  }
+
+  if (static_cast<uint32_t>(journal_->LastID()) != data_store_->DBState) {
+    LogVersions();
+    log.Write("Подготовка к малому переисполнению");
+    RaiseError("Версии данных и транзакций не совпадают");
+  }
+
+  data_store_->Reassemble();
+
+  // A commit: the transaction's record, then the journal's head; the data follows lazily (see
+  // the header).
+  journal_->SetDeferredFlush(true);
+  data_store_->JournalCovers = true;
+  TCustomDataStore* data = data_store_.get();
+  journal_->BeforeCut = [data] { data->FlushCommitted(); };
 }
 
 void TSimpleService::OpenReadOnly() {

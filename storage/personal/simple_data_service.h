@@ -420,6 +420,20 @@ private:
   void FreeStores();
   // Makes the cache over the data store.
   void MakeCache();
+  // The steps of Open, in its order. The journal and the data store of the configured kind.
+  void OpenStores();
+  // Data versions the journal never reached are cut off (one always, more only when allowed).
+  void CutDataToJournal();
+  // Transactions the data lack, or a cut-short re-execution's rest, moved into a re-execution journal.
+  void MoveWaitingTransactions();
+  // The re-execution journal taken from the temporary file or the name, when it follows the main
+  // journal; the leftover files removed.
+  void PickReexecJournal();
+  // The journal compacted when so configured, the versions checked equal, the data reassembled and
+  // the commit order set.
+  void MatchDataToJournal();
+  // Writes both versions to the service's log before a step that drops or re-executes.
+  void LogVersions() const;
 
   std::unique_ptr<TUnitaryTransactStore> reexec_;
   std::vector<TState*> states_;

@@ -323,8 +323,16 @@ TStoreState TStandartQXStore::DoStart() {
 }
 
 void TStandartQXStore::Recover() {
-  TQxsWorkArea& area = *work_area_;
   TQXSSafePoint* hot = rollback_->HotPoint();
+  if (RecoverStart(hot)) return;
+  RecoverFromEachOther();
+  if (RecoverFromPoint(hot)) return;
+  MatchHotPoint(hot);
+  CheckRecovered(hot);
+}
+
+bool TStandartQXStore::RecoverStart(TQXSSafePoint*& hot) {
+  TQxsWorkArea& area = *work_area_;
   // 0
   if (hot != nullptr && !hot->HasObjIndexBanks()) {
     hot->ClearStorage("Начало работы. Ситуация 0. Горячая точка - пустая");
@@ -344,7 +352,7 @@ void TStandartQXStore::Recover() {
     const std::string reason = "Начало работы. Данных нет.";
     if (area.HasBanks()) area.ClearStorage(reason);
     if (archive_->HasBanks()) archive_->ClearStorage(reason);
-    return;
+    return true;
   }
   // 1.1
   if (hot == nullptr && !area.Integral && !archive_->Integral) {
@@ -355,6 +363,11 @@ void TStandartQXStore::Recover() {
         "Начало работы. Ситуация 1.1. Нет горячей точки восстановления, данные и архив не корректны.. Оратитесь в "
         "службу поддержки.");
   }
+  return false;
+}
+
+void TStandartQXStore::RecoverFromEachOther() {
+  TQxsWorkArea& area = *work_area_;
   // 1.2
   if (!archive_->Integral) {
     archive_->ClearStorage("Начало работы. Ситуация 1.2. Архив завален или пуст -> Удаление данных архива.");
@@ -393,6 +406,10 @@ void TStandartQXStore::Recover() {
     area.CheckIntegrity();
     LogSnapshot("");
   }
+}
+
+bool TStandartQXStore::RecoverFromPoint(TQXSSafePoint* hot) {
+  TQxsWorkArea& area = *work_area_;
   // 6
   if (!area.Integral && !archive_->Integral && hot == nullptr) {
     const char* text =
@@ -409,7 +426,7 @@ void TStandartQXStore::Recover() {
     if (hot->HoldsNoObjects()) {
       // The point holds the empty data: its journal alone brings them forward.
       LogSnapshot("");
-      return;
+      return true;
     }
     RestoreAreaFromPoint();
     RestoreArchiveFromPoint();
@@ -417,6 +434,11 @@ void TStandartQXStore::Recover() {
     area.CheckIntegrity();
     LogSnapshot("");
   }
+  return false;
+}
+
+void TStandartQXStore::MatchHotPoint(TQXSSafePoint*& hot) {
+  TQxsWorkArea& area = *work_area_;
   // 8,5
   if (area.Integral && archive_->Integral && hot != nullptr && hot->Version() == 0) {
     const char* text =
@@ -442,6 +464,10 @@ void TStandartQXStore::Recover() {
     area.CheckIntegrity();
     LogSnapshot("");
   }
+}
+
+void TStandartQXStore::CheckRecovered(TQXSSafePoint* hot) {
+  TQxsWorkArea& area = *work_area_;
   if (!area.Integral) RaiseError("целостность рабочей области нарушена");
   if (hot != nullptr && !hot->Integral) RaiseError("целостность горячей точки нарушена");
   if (!archive_->Integral) RaiseError("целостность архива нарушена");

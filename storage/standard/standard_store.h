@@ -94,7 +94,18 @@ public:
   std::string ArchivePath() const { return work_path_ + "arc/"; }
 
 private:
+  // The start's recovery, one step a function in the order Recover runs them.
   void Recover();
+  // The hot point's own state and the empty data; true when nothing is left to recover.
+  bool RecoverStart(TQXSSafePoint*& hot);
+  // A broken archive or work area cleared, then each mended from the other.
+  void RecoverFromEachOther();
+  // Both broken: the data taken from the hot point; true when the point holds the empty data.
+  bool RecoverFromPoint(TQXSSafePoint* hot);
+  // Whole data and archive that the hot point does not match: the point made anew or its data taken.
+  void MatchHotPoint(TQXSSafePoint*& hot);
+  // Raises unless the work area, the hot point and the archive are whole and agree.
+  void CheckRecovered(TQXSSafePoint* hot);
   // Before anything is written: a work area whose records do not all read has its damaged bank
   // moved aside (the recovery then rebuilds it from the archive or the hot point); with neither to
   // rebuild from, raises naming the bank and leaves every file as it is. Answers what was found
