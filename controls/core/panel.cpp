@@ -72,7 +72,7 @@ void SetDesignMode(bool value) {
 
 // --- construction ---
 
-TQXCustomPanel::TQXCustomPanel(TComponent* owner) : TPanelSizing(owner) {
+TQXCustomPanel::TQXCustomPanel(TComponent* owner) : TPanelLifetime(owner) {
   click_signal_ = new TSignal(this);
   bounds_signal_ = new TSignal(this);
   font_signal_ = new TSignal(this);
@@ -101,7 +101,7 @@ TQXCustomPanel::~TQXCustomPanel() {
   cursor_.reset();
   auto& panels = Registry();
   panels.erase(std::remove(panels.begin(), panels.end(), this), panels.end());
-  owned_.reset();
+  SetOwnedObject(nullptr);
   FreeSizeEditor();
   if (update_region_ != 0) DeleteObject(update_region_);
 }
@@ -480,35 +480,6 @@ TPoint TQXCustomPanel::MapPointFrom(TControl* control, TPoint p) { return Screen
 void TQXCustomPanel::PostChar(char32_t ch) { PostMessage(Handle(), WM_CHAR, static_cast<uintptr_t>(ch), 0); }
 
 // --- lifecycle ---
-
-void TQXCustomPanel::CallDestroyHandlers() {
-  if (destroy_handlers_ == nullptr) return;
-  const std::unique_ptr<std::vector<TPanelMethod>> handlers = std::move(destroy_handlers_);
-  for (auto it = handlers->rbegin(); it != handlers->rend(); ++it) it->Code(it->Object, this, 0);
-}
-
-void TQXCustomPanel::AddDestroyHandler(const TPanelMethod& method) {
-  if (destroy_handlers_ == nullptr) destroy_handlers_ = std::make_unique<std::vector<TPanelMethod>>();
-  destroy_handlers_->push_back(method);
-}
-
-void TQXCustomPanel::RemoveDestroyHandler(const TPanelMethod& method) {
-  if (destroy_handlers_ != nullptr) {
-    auto it = std::find(destroy_handlers_->begin(), destroy_handlers_->end(), method);
-    if (it != destroy_handlers_->end()) {
-      destroy_handlers_->erase(it);
-      return;
-    }
-  }
-  RaiseError("Событие не зарегистрировано");
-}
-
-void TQXCustomPanel::Release() {
-  if (GetState(psReleased)) return;
-  PostMessage(Handle(), WM_QX_RELEASE, 0, 0);
-  SetStateBit(psReleased, true);
-  CallDestroyHandlers();
-}
 
 void TQXCustomPanel::FreeChildren() {
   TWinControl* host = GetChildHost();

@@ -10,9 +10,10 @@
 // and dropped unless the panel holds the capture.
 //
 // The panel is built in floors, each with its own header: how it looks and its option and state
-// bits (TPanelLook, panel_look.h), its links to layouts (TPanelLayoutLink, panel_layout_link.h) and
-// its size rules with mouse sizing (TPanelSizing, panel_sizing.h); this class adds input, focus,
-// the enabled state, painting and the panel's lifetime.
+// bits (TPanelLook, panel_look.h), its links to layouts (TPanelLayoutLink, panel_layout_link.h),
+// its size rules with mouse sizing (TPanelSizing, panel_sizing.h) and how it ends: release, destroy
+// handlers and the owned object (TPanelLifetime, panel_lifetime.h); this class adds input, focus,
+// the enabled state and painting.
 //
 // Links to the layers built on the panel (the enclosing internal form, layouts, size editors,
 // actions, the caption editor, drag and drop) go through PanelHooks(), which those layers fill at
@@ -26,7 +27,7 @@
 
 #include "controls/core/cursor.h"
 #include "controls/core/layout.h"
-#include "controls/core/panel_sizing.h"
+#include "controls/core/panel_lifetime.h"
 #include "controls/core/qx_object.h"
 #include "foundation/components/obj_maker.h"
 #include "foundation/components/signals.h"
@@ -35,8 +36,6 @@
 
 namespace qx {
 
-// The panel's deferred free, posted to its own window.
-constexpr uint32_t WM_QX_RELEASE = WM_USER + 1;
 // Drag over and drop (wParam the dragged data, lParam the screen point).
 constexpr uint32_t WM_QX_DRAGOVER = 1126;
 constexpr uint32_t WM_QX_DRAGDROP = 1127;
@@ -69,10 +68,7 @@ struct TPanelHooks {
 };
 TPanelHooks& PanelHooks();
 
-// A method (Sender) kept in the destroy handlers; two are equal when code and object are.
-using TPanelMethod = TSignalMethod;
-
-class TQXCustomPanel : public TPanelSizing {
+class TQXCustomPanel : public TPanelLifetime {
   QX_CLASS(TQXCustomPanel, TCustomControl)
 
 public:
@@ -107,14 +103,7 @@ public:
   TRect GetUpdateBox();
   TRect GetClientRect() override;
 
-  // --- lifecycle ---
-  // Posts the deferred free once and calls the destroy handlers.
-  void Release();
-  void AddDestroyHandler(const TPanelMethod& method);
-  // Raises "Событие не зарегистрировано" for a method never registered.
-  void RemoveDestroyHandler(const TPanelMethod& method);
-  void SetOwnedObject(TObject* object) { owned_.reset(object); }
-  TObject* OwnedObject() const { return owned_.get(); }
+  // --- lifecycle (the rest in TPanelLifetime) ---
   void FreeChildren();
 
   // --- geometry ---
@@ -192,7 +181,6 @@ private:
   void DisabledCountChanged();
   void InvalidateRectWithParents(const TRect& r);
   void InvalidateTransparentChildren(const TRect& r);
-  void CallDestroyHandlers();
   TClickInfo ClickInfo(TMouseButton button, TShiftState shift, int x, int y);
   void PaintDesignGrid(TCanvas& canvas);
   bool DesignOutlineShows() const;
@@ -204,8 +192,6 @@ private:
   std::unique_ptr<TQXCursor> cursor_;
   TQXCustomPanel* blocker_ = nullptr;
   TQXCustomPanel* blocked_ = nullptr;
-  std::unique_ptr<std::vector<TPanelMethod>> destroy_handlers_;
-  std::unique_ptr<TObject> owned_;
   TPoint pending_drag_point_{-1, -1};
   HRGN update_region_ = 0;
   TSignal* click_signal_ = nullptr;
