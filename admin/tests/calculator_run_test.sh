@@ -29,9 +29,9 @@ wait_lines "$out" "$desktop edit \"84/2\"" 1 || fail "the calculator's expressio
 
 # --- the window list: the calculator in front ---
 xdotool key ctrl+alt+0
-wait_lines "$out" "$desktop edit \"84/2\" entities 2 grid row 1 [Ромашка] menu [" 1 || fail "Ctrl+Alt+0 showed no menu"
+wait_lines "$out" "$desktop edit \"84/2\" entities 2 grid row 1 [Ромашка] grid columns [\"Название\"] menu [" 1 || fail "Ctrl+Alt+0 showed no menu"
 xdotool key Escape
-wait_lines "$out" "$desktop edit \"84/2\" entities 2 grid row 1 [Ромашка] field" 2 || fail "Escape did not close the menu"
+wait_lines "$out" "$desktop edit \"84/2\" entities 2 grid row 1 [Ромашка] grid columns [\"Название\"] field" 2 || fail "Escape did not close the menu"
 
 # --- back in the field, Ctrl+Tab with Ctrl released brings the calculator forward again ---
 fields=$(grep -cF "$desktop edit \"220\"" "$out")

@@ -76,12 +76,12 @@ wait_lines "$out" "witness: dialog TQXMessageBox" $((boxes + 1)) || fail_seen "u
 xdotool key Return  # Yes, the box's first button, has the focus
 wait_last "$desktop" || fail_seen "user: the question did not close"
 # The field below the grid shows the current firm's second "Квартал": 220 for "Ромашка", 0 with no firm.
-wait_last 'entities 3 field "0" ' || fail_seen "user: the field does not show the list without the firm"
+wait_last 'grid columns ["Название"] field "0" ' || fail_seen "user: the field does not show the list without the firm"
 last_has "[Ромашка]" && fail_seen "user: the deleted firm still shows in the list"
 exit_through exit_tool $((boxes + 2)) user
 
 user_at_desktop user-again Фирмы
-wait_lines "$out" 'entities 3 field "0" ' 1 || fail_seen "user-again: the desktop lacks the button, or the field shows firms"
+wait_lines "$out" 'entities 3 grid columns ["Название"] field "0" ' 1 || fail_seen "user-again: the desktop lacks the button, or the field shows firms"
 last_has "[Ромашка]" && fail_seen "user-again: the deleted firm is back in the list after the restart"
 exit_through exit_tool 1 user-again
 
