@@ -1097,7 +1097,10 @@ private:
     node.op = opCall;
     node.quick = false;
     // A call of no op of its own stays opCall.
-    if (lowering.op < kPlanOpCount && kOps[lowering.op].lower != nullptr) (this->*kOps[lowering.op].lower)(lowering);
+    if (lowering.op < kPlanOpCount) {
+      const TLower lower = kOps[lowering.op].lower;
+      if (lower != nullptr) (this->*lower)(lowering);
+    }
     nodes_[index] = std::move(node);
     EndSteps(index, begin, use, lowering.tries, lowering.own);
     return index;
