@@ -274,8 +274,9 @@ void TQXStoreBank::OpenFile(bool writable) {
   if (writable && exists) mode = fmOpenReadWrite;
   // A new bank is built under its sibling name and appears only once its header is on the device.
   const std::string open_path = exists ? path_ : BankSiblingPath(path_);
-  if (!exists) DeleteFile(open_path);  // what a crash left of an earlier attempt
   for (int attempt = 1;; ++attempt) {
+    // What a crash or a failed attempt left of an earlier try: a new bank starts from no file.
+    if (!exists) DeleteFile(open_path);
     try {
       file_ = std::make_unique<TFileStreamWithTextHeader>(open_path, kBankHeaderSize, mode | fmShareDenyWrite);
       break;

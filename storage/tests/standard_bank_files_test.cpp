@@ -210,6 +210,32 @@ TEST_F(BankFilesTest, AFailedGatheredWriteLeavesTheBankDirty) {
   std::filesystem::remove_all(work, ec);
 }
 
+// A new bank whose first attempt at its file fails (the header's write or a flush) and whose next
+// attempt succeeds is the bank one attempt makes, byte for byte: the next attempt starts from no
+// file, not from the half-made one (whose header would hold zeros where a space belongs).
+TEST_F(BankFilesTest, ANewBankMadeOnASecondAttemptIsTheBankOneAttemptMakes) {
+  const std::string work = PowerCutScratchFolder();
+  const std::string plain = work + "plain.qxo";
+  CreateBank<TQXObjBank>(plain, comm_.get())->Close(3);
+  const struct {
+    const char* name;
+    TPowerCut::TFaultKind kind;
+  } cases[] = {{"the header's write fails", TPowerCut::fkWrite}, {"the first flush fails", TPowerCut::fkFlush}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = work + "bank" + std::to_string(++n) + "/";
+    ForceDirectories(folder);
+    TPowerCut::Start(folder);
+    TPowerCut::InjectFault(c.kind, 1, EIO);
+    CreateBank<TQXObjBank>(folder + "plain.qxo", comm_.get())->Close(3);
+    TPowerCut::Stop();
+    EXPECT_EQ(FileBytes(folder + "plain.qxo"), FileBytes(plain));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+}
+
 TEST_F(BankFilesTest, SetBodySizeRoundsTheFileToWholeClusters) {
   struct Case {
     bool bytes_bank;

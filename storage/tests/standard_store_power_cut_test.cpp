@@ -323,6 +323,8 @@ TEST_F(StandardStorePowerCutTest, AFailedWriteFlushOrRenameIsNeverReportedDone) 
     int64_t nth;
   } found[] = {
       {TPowerCut::fkWrite, 862},  // between a closing bank's version and its generation
+      {TPowerCut::fkWrite, 117},  // a new objects bank's header, its file made again
+      {TPowerCut::fkFlush, 99},   // the same bank's first flush
   };
   if (only == nullptr && !PowerCutFullRun())
     for (const auto& f : found) {
