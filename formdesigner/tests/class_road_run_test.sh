@@ -228,6 +228,7 @@ printf 'Устав фирмы\n' >"$work/ustav.txt"
 click $modify_at
 wait_last '[edit "Роза" ' ' form "Карта"' || fail_seen "user: \"Изменить\" did not open the renamed firm"
 puts_document Карта "$work/ustav.txt"
+import -window root "$pictures/road_document_put_in.png"
 click_seen '[button "Ок" ' "user: the form" ' form "Карта"'
 form_gone Карта Ок
 exit_through exit_tool 1 user
@@ -245,6 +246,7 @@ wait_last '[edit "Роза" ' ' form "Карта"' || fail_seen "user-again: \"�
 for shown_text in "$founded_shown" ustav.txt; do
   last_has "[edit \"$shown_text\" " ' form "Карта"' || fail_seen "user-again: the firm's form does not show $shown_text"
 done
+import -window root "$pictures/road_form_after_restart.png"
 click_seen '[button "Отмена" ' "user-again: the form" ' form "Карта"'
 form_gone Карта Отмена
 exit_through exit_tool 1 user-again
