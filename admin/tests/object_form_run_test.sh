@@ -165,12 +165,7 @@ form_field_at 'Город(Город).Название' &&
   click_seen '[check "Разрешить выбор объекта" ' "the city's value-source page" 'dialog TSEPropDialog' &&
   { wait_checked "Разрешить выбор объекта" TSEPropDialog || fail_seen "the city's field was not made to choose"; } &&
   dialog_ok TSEPropDialog
-form_field_at Устав &&
-  value_source_tab "${field_at%,*}" "${field_at#*,}" Действия &&
-  { wait_last '[action "Поместить новый документ" off ' 'dialog TSEPropDialog' || fail_seen "the actions' tab lists no new document action"; } &&
-  double_click_seen '[action "Поместить новый документ" off' "the actions' tab" 'dialog TSEPropDialog' &&
-  { wait_last '[action "Поместить новый документ" on ' 'dialog TSEPropDialog' || fail_seen "the double click did not switch the action on"; } &&
-  dialog_ok TSEPropDialog
+document_action_on Карта Устав
 design_menu_at 400 520 'Кнопка "Ок"' 'entities 9 [tool "Закрыть"'
 design_menu_at 490 520 'Кнопка "Применить"' 'entities 10 [tool "Закрыть"'
 design_menu_at 590 520 'Кнопка "Отмена"' 'entities 11 [tool "Закрыть"'
@@ -199,9 +194,7 @@ wait_last '[edit "Тверь" ' ' form "Карта"' || fail_seen "user: the cho
 last_has ' form "Города"' && fail_seen "user: the list of cities stayed open after the choice"
 # The charter through the document field's button and the file dialog.
 printf 'Устав фирмы\n' >"$work/ustav.txt"
-click_seen '[button "Поместить новый документ" ' "user: the document's field" ' form "Карта"'
-choose_path Open "$work/ustav.txt"
-wait_last '[edit "ustav.txt" ' ' form "Карта"' || fail_seen "user: the new document does not show by its name"
+puts_document Карта "$work/ustav.txt"
 form_button Ок
 form_closed Ок
 wait_last '[row "Лютик" ' ' rows' || fail_seen "user: the new firm is not listed"

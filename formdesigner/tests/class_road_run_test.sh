@@ -13,13 +13,15 @@
 # "Разместить сетку" a grid of the list, into which the wizard over the grid's source places the
 # name and the date as its columns. Below the grid the design menu places "Создать", "Изменить"
 # and "Удалить", each bound to "Фирмы"; the create button's page "Формы" makes the firms' object
-# form "Карта", where the wizard places the name and the date and the design menu "Ок",
-# "Применить" and "Отмена". The forms are published (ScenarioDesigner.stg and FormsDesigner copied
-# to Scenario.stg and Forms, the administrator's step). A user of the desktop finds the fields and
-# the grid's columns, creates a firm (its name and date typed into the form, Ок), renames it
-# through "Изменить" and "Применить" and leaves with "Отмена"; after a restart the grid shows the
-# firm's new name and its date. The program's witness (QX_TEST_WITNESS) tells what shows and
-# where, and pictures each step.
+# form "Карта", where the wizard places the name, the date and the document (its field's value-source
+# page switches "Поместить новый документ" on) and the design menu "Ок", "Применить" and "Отмена".
+# The forms are published (ScenarioDesigner.stg and FormsDesigner copied to Scenario.stg and
+# Forms, the administrator's step). A user of the desktop finds the fields and the grid's columns,
+# creates a firm (its name and date typed into the form, Ок), renames it through "Изменить" and
+# "Применить" and leaves with "Отмена", then puts a document in through "Изменить", the document
+# field's button and the file dialog, Ок; after a restart the grid shows the firm's new name and
+# its date, and its form the name, the date and the document's name. The program's witness
+# (QX_TEST_WITNESS) tells what shows and where, and pictures each step.
 #
 # Usage: class_road_run_test.sh <run.sh> <Quorvantis2> <add_local_user> <picture folder>
 # The places clicked that the witness does not tell: the constructor desktop's free points 600,300
@@ -178,9 +180,11 @@ form_x=${at%,*}
 form_y=${at#*,}
 form_places Карта $((form_x - 163)) $((form_y - 112)) 2 Имя
 form_places Карта $((form_x - 163)) $((form_y - 52)) 4 Основан
-design_menu_at $((form_x - 143)) $((form_y + 88)) 'Кнопка "Ок"' 'entities 5 [tool "Закрыть"'
-design_menu_at $((form_x - 53)) $((form_y + 88)) 'Кнопка "Применить"' 'entities 6 [tool "Закрыть"'
-design_menu_at $((form_x + 47)) $((form_y + 88)) 'Кнопка "Отмена"' 'entities 7 [tool "Закрыть"'
+form_places Карта $((form_x + 17)) $((form_y - 52)) 6 Устав
+document_action_on Карта Устав
+design_menu_at $((form_x - 143)) $((form_y + 88)) 'Кнопка "Ок"' 'entities 7 [tool "Закрыть"'
+design_menu_at $((form_x - 53)) $((form_y + 88)) 'Кнопка "Применить"' 'entities 8 [tool "Закрыть"'
+design_menu_at $((form_x + 47)) $((form_y + 88)) 'Кнопка "Отмена"' 'entities 9 [tool "Закрыть"'
 click_seen '[tool "Закрыть" ' "the designed form" ' form "Карта"'
 form_gone Карта "its close box"
 designer_publishes designer-desktop 12 "fields, grid and buttons"
@@ -218,12 +222,33 @@ click_seen '[button "Применить" ' "user: the form" ' form "Карта"'
 wait_last '[row "Роза" ' ' rows' || fail_seen "user: \"Применить\" did not rename the firm in the list"
 click_seen '[button "Отмена" ' "user: the form" ' form "Карта"'
 form_gone Карта Отмена
+# A document put into the renamed firm through "Изменить", the field's button and the file dialog, Ок.
+printf 'Устав фирмы\n' >"$work/ustav.txt"
+# shellcheck disable=SC2086
+click $modify_at
+wait_last '[edit "Роза" ' ' form "Карта"' || fail_seen "user: \"Изменить\" did not open the renamed firm"
+puts_document Карта "$work/ustav.txt"
+import -window root "$pictures/road_document_put_in.png"
+click_seen '[button "Ок" ' "user: the form" ' form "Карта"'
+form_gone Карта Ок
 exit_through exit_tool 1 user
 
-# --- after a restart the firm shows with both values ---
+# --- after a restart the firm shows with its values and its document ---
 user_at_desktop user-again Фирмы
 wait_last "grid row 1 [Роза|$founded_shown]" || fail_seen "user-again: the grid does not show the firm's name and date"
 last_has '[row "Лютик' && fail_seen "user-again: the old name is back after the restart"
+# The firm's form shows its name, its date and its document.
+click_seen '[row "Роза" ' "user-again: the list" ' rows'
+wait_last '[row "Роза" * ' ' rows' || fail_seen "user-again: the firm is not the current row"
+# shellcheck disable=SC2086
+click $modify_at
+wait_last '[edit "Роза" ' ' form "Карта"' || fail_seen "user-again: \"Изменить\" did not open the firm"
+for shown_text in "$founded_shown" ustav.txt; do
+  last_has "[edit \"$shown_text\" " ' form "Карта"' || fail_seen "user-again: the firm's form does not show $shown_text"
+done
+import -window root "$pictures/road_form_after_restart.png"
+click_seen '[button "Отмена" ' "user-again: the form" ' form "Карта"'
+form_gone Карта Отмена
 exit_through exit_tool 1 user-again
 
 [ "$failures" -eq 0 ] || exit 1

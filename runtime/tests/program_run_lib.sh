@@ -535,3 +535,26 @@ value_source_tab() {
   wait_last "[tab \"$3\" " 'dialog TSEPropDialog' || { fail_seen "the property dialog shows no value-source page"; return 1; }
   click_seen "[tab \"$3\"" "the value-source page" 'dialog TSEPropDialog'
 }
+# The document field over the attribute $2 on the open form $1 gets "Поместить новый документ":
+# its value-source page's tab "Действия", a double click on the action switches it on (the screen
+# pictured as document_action_<attribute>.png), Ok.
+document_action_on() {
+  local at
+  wait_last " input \"$2\" " " form \"$1\"" || { fail_seen "the form $1 shows no input field over $2"; return 1; }
+  at=$(witness_point " input \"$2\"" " form \"$1\"")
+  value_source_tab "${at%,*}" "${at#*,}" Действия || return 1
+  wait_last '[action "Поместить новый документ" off ' 'dialog TSEPropDialog' ||
+    { fail_seen "the actions' tab lists no new document action"; return 1; }
+  double_click_seen '[action "Поместить новый документ" off' "the actions' tab" 'dialog TSEPropDialog' || return 1
+  wait_last '[action "Поместить новый документ" on ' 'dialog TSEPropDialog' ||
+    { fail_seen "the double click did not switch the action on"; return 1; }
+  import -window root "$pictures/document_action_$2.png"
+  dialog_ok TSEPropDialog
+}
+# A user puts the file $2 in as a new document through the document field's button of the open
+# form $1 and the file dialog; the field then shows the file's name.
+puts_document() {
+  click_seen '[button "Поместить новый документ" ' "the document's field" " form \"$1\"" || return 1
+  choose_path Open "$2"
+  wait_last "[edit \"${2##*/}\" " " form \"$1\"" || fail_seen "the new document does not show by its name"
+}
