@@ -131,28 +131,10 @@ design_menu_at 490 560 'Кнопка "Удалить"' "entities 5"
 bind_at $delete_at Фирмы
 last_has ' form "' && fail_seen "a right click on a button opened its form"
 
-# The create button's forms page: "Создать форму" makes the object form, which the page then shows.
+# The create button's forms page: "Создать форму" makes the object form "Карта", which a click on
+# the button then opens for design.
 # shellcheck disable=SC2086
-entity_page_at $create_at Формы
-wait_last '[button "Создать форму" ' 'dialog TSEPropDialog' || fail_seen "the forms page has no \"Создать форму\""
-click_seen '[button "Создать форму" ' "the forms page" 'dialog TSEPropDialog'
-wait_last 'dialog TFormCreateDialog "Создание формы"' || fail_seen "\"Создать форму\" asked for no form"
-wait_last '[edit "Форма данных" ' || fail_seen "the new form is not a data form"
-wait_last '[edit "Объектная" ' || fail_seen "the new form is not an object form"
-type_letters К а р т а
-wait_last '[edit "Карта" ' 'dialog TFormCreateDialog' || fail_seen "the form's name did not reach its edit"
-dialog_ok TFormCreateDialog
-wait_last '[edit "Карта" ' 'dialog TSEPropDialog' || fail_seen "the forms page does not show the new form"
-dialog_ok TSEPropDialog
-
-# The selected button clicked opens its form for design (a button not yet selected takes the first
-# click for its selection).
-# shellcheck disable=SC2086
-click $create_at
-sleep 2
-# shellcheck disable=SC2086
-last_has ' form "Карта"' || click $create_at
-wait_last 'entities 0 [tool "Закрыть"' ' form "Карта"' || fail_seen "the create button did not open its empty form"
+button_makes_object_form $create_at К а р т а
 place_on_form 380 320 Название 2
 place_on_form 380 380 Основан 4
 place_through_reference 560 320 Город_Город Название 6

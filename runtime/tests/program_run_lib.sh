@@ -558,3 +558,26 @@ puts_document() {
   choose_path Open "$2"
   wait_last "[edit \"${2##*/}\" " " form \"$1\"" || fail_seen "the new document does not show by its name"
 }
+# On the page "Формы" of the property dialog of the button at $1,$2, "Создать форму" makes the
+# object form named by the letters $3...; a click on the selected button then opens it, empty, for
+# design (a button not yet selected takes the first click for its selection).
+button_makes_object_form() {
+  local x=$1 y=$2 name
+  shift 2
+  name=$(printf '%s' "$@")
+  entity_page_at "$x" "$y" Формы || return
+  wait_last '[button "Создать форму" ' 'dialog TSEPropDialog' || { fail_seen "the forms page has no \"Создать форму\""; return; }
+  click_seen '[button "Создать форму" ' "the forms page" 'dialog TSEPropDialog'
+  wait_last 'dialog TFormCreateDialog "Создание формы"' || { fail_seen "\"Создать форму\" asked for no form"; return; }
+  wait_last '[edit "Форма данных" ' || fail_seen "the new form is not a data form"
+  wait_last '[edit "Объектная" ' || fail_seen "the new form is not an object form"
+  type_letters "$@"
+  wait_last "[edit \"$name\" " 'dialog TFormCreateDialog' || fail_seen "the form's name did not reach its edit"
+  dialog_ok TFormCreateDialog
+  wait_last "[edit \"$name\" " 'dialog TSEPropDialog' || fail_seen "the forms page does not show the new form"
+  dialog_ok TSEPropDialog
+  click "$x" "$y"
+  sleep 2
+  last_has " form \"$name\"" || click "$x" "$y"
+  wait_last 'entities 0 [tool "Закрыть"' " form \"$name\"" || fail_seen "the button did not open its empty form $name"
+}
